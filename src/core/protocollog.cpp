@@ -1,0 +1,132 @@
+#include "protocollog.h"
+
+#include "core/version.h"
+#include "platform/os/debugger.h"
+#include "server/datecodes.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStampLength = 18; // date/time code 24
+constexpr int kPrefixLength = 2 + kStampLength + 1;
+
+struct LogState
+{
+    FILE* file = nullptr;
+    QString path;
+    char level = 0;
+    char prefix[kPrefixLength + 1] = {};
+    // Where standard error went before it was redirected onto the log; -1 if it was not.
+    int savedStderr = -1;
+};
+
+LogState g_log;
+QMutex g_writeLock;
+
+void refreshPrefix(char level)
+{
+    char stamp[kDateCodeBufferSize];
+    const int n = formatNow(24, stamp, sizeof stamp);
+    std::memset(g_log.prefix, ' ', kPrefixLength);
+    g_log.prefix[0] = level;
+    std::memcpy(g_log.prefix + 2, stamp, static_cast<size_t>(qMin(n, kStampLength)));
+    g_log.prefix[kPrefixLength] = '\0';
+}
+
+// Points file descriptor 2 at the log file. Unlike freopen, a failed open leaves
+// standard error as it was, so the error line still has somewhere to go.
+bool redirectStderr(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    std::fflush(stderr);
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (::dup2(fd, STDERR_FILENO) < 0) {
+        ::close(fd);
+        if (saved >= 0)
+            ::close(saved);
+        return false;
+    }
+    ::close(fd);
+    g_log.savedStderr = saved;
+    return true;
+}
+
+void restoreStderr()
+{
+    std::fflush(stderr);
+    if (g_log.savedStderr >= 0) {
+        ::dup2(g_log.savedStderr, STDERR_FILENO);
+        ::close(g_log.savedStderr);
+        g_log.savedStderr = -1;
+    }
+}
+
+} // namespace
+
+void startLog()
+{
+    QMutexLocker lock(&g_writeLock);
+    if (g_log.file)
+        return;
+    g_log.level = 'D';
+
+    const QString home = QDir::homePath();
+    QDir().mkdir(home + QStringLiteral("/RT750"));
+    QDir().mkdir(home + QStringLiteral("/RT750/prt"));
+    g_log.path = home + QStringLiteral("/RT750/prt") + QStringLiteral("/bsc")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmm")) + QStringLiteral(".txt");
+
+    g_log.file = stderr;
+    if (!osDebuggerAttached() && !redirectStderr(g_log.path))
+        std::fprintf(stderr, "Open Error _prtFile %s\n", g_log.path.toLocal8Bit().constData());
+
+    refreshPrefix('I');
+    std::fprintf(
+        g_log.file, "%sStart RT750 V%.15s Git:%.63s\n", g_log.prefix, RT750_PROGRAM_VERSION, RT750_GIT_TIMESTAMP);
+    std::fflush(g_log.file);
+}
+
+void logLine(QString text, char level)
+{
+    QMutexLocker lock(&g_writeLock);
+    if ((level == 'D' && g_log.level != 'D') || !g_log.file)
+        return;
+    refreshPrefix(level);
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(g_log.prefix, 1, kPrefixLength, g_log.file);
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), g_log.file);
+    std::fputc('\n', g_log.file);
+    std::fflush(g_log.file);
+}
+
+void stopLog()
+{
+    QMutexLocker lock(&g_writeLock);
+    if (!g_log.file)
+        return;
+    refreshPrefix('I');
+    std::fprintf(g_log.file, "%sStop RT750\n", g_log.prefix);
+    std::fflush(g_log.file);
+    // The log file is standard error's descriptor: handing it back closes the file.
+    restoreStderr();
+    g_log.file = nullptr;
+}
+
+QString logFilePath()
+{
+    QMutexLocker lock(&g_writeLock);
+    return g_log.path;
+}
