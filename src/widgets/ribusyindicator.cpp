@@ -1,0 +1,139 @@
+#include "widgets/ribusyindicator.h"
+
+#include "core/protocollog.h"
+
+#include <QConicalGradient>
+#include <QDebug>
+#include <QEvent>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QTimer>
+
+RiBusyIndicator::RiBusyIndicator(QWidget* parent)
+    : QDialog(parent)
+    , m_timer(new QTimer(this))
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_spinnerColour = palette().color(QPalette::WindowText);
+
+    m_timer->setInterval(50);
+    connect(m_timer, SIGNAL(timeout()), this, SLOT(rotate()));
+    m_timer->start();
+}
+
+RiBusyIndicator::~RiBusyIndicator() = default;
+
+void RiBusyIndicator::rotate()
+{
+    m_angle = (m_angle + 30) % 360;
+    update();
+}
+
+QString RiBusyIndicator::cacheKey() const
+{
+    return QStringLiteral("%1:%2:%3:%4:%5")
+        .arg(QString::fromLatin1(metaObject()->className()))
+        .arg(width())
+        .arg(height())
+        .arg(m_angle)
+        .arg(m_spinnerStyle);
+}
+
+int RiBusyIndicator::spinnerSize() const
+{
+    // A tenth of the smaller side, truncated.
+    return qMax(0, qMin(width(), height()) / 10);
+}
+
+bool RiBusyIndicator::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShowToParent && parentWidget())
+        resize(parentWidget()->size());
+    return QDialog::event(e);
+}
+
+bool RiBusyIndicator::eventFilter(QObject* watched, QEvent* e)
+{
+    bool result = false;
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        result = isVisible();
+        break;
+    default:
+        break;
+    }
+    QString line;
+    QDebug(&line).nospace() << "RiBusyIndicator::eventFilter " << watched << " " << e << " " << e->type() << " "
+                            << result;
+    logLine(line, 'D');
+    if (result)
+        return true;
+    return QDialog::eventFilter(watched, e);
+}
+
+void RiBusyIndicator::paintEvent(QPaintEvent* e)
+{
+    const QString key = cacheKey();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(0, 0, 0, 127));
+
+    const int size = spinnerSize();
+    if (size > 0) {
+        QPixmap spinner;
+        if (!QPixmapCache::find(key, &spinner)) {
+            spinner = drawSpinner(size);
+            QPixmapCache::insert(key, spinner);
+        }
+        p.drawPixmap(QRect(width() / 2 - size / 2, height() / 2 - size / 2, size, size), spinner);
+    }
+    p.end();
+    QDialog::paintEvent(e);
+}
+
+QPixmap RiBusyIndicator::drawSpinner(int size) const
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(QColor(255, 255, 255, 0));
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(size / 2.0, size / 2.0);
+    p.scale(size / 200.0, size / 200.0);
+
+    if (m_spinnerStyle == Ring) {
+        QConicalGradient gradient(0, 0, -m_angle);
+        QColor clear = m_spinnerColour;
+        clear.setAlpha(0);
+        QColor opaque = m_spinnerColour;
+        opaque.setAlpha(255);
+        gradient.setColorAt(0, m_spinnerColour);
+        gradient.setColorAt(0.8, clear);
+        gradient.setColorAt(1, opaque);
+        p.setPen(QPen(QBrush(gradient), 30));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(-85, -85, 170, 170), 0, 360 * 16);
+        return pixmap;
+    }
+
+    QColor colour = m_spinnerColour;
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.rotate(m_angle);
+    for (int k = 1; k <= 12; ++k) {
+        if (m_spinnerStyle == Dots)
+            p.drawEllipse(QRectF(-10, -100, 30, 30));
+        else
+            p.drawRect(QRectF(-8, -100, 16, 35));
+        p.rotate(30);
+        colour.setAlphaF(k / 12.0);
+        p.setBrush(colour);
+    }
+    return pixmap;
+}

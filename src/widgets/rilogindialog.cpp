@@ -1,0 +1,80 @@
+#include "widgets/rilogindialog.h"
+
+#include "widgets/riiconedit.h"
+
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+RiLoginDialog::RiLoginDialog(QWidget* parent)
+    : QDialog(parent)
+    , m_messageLabel(new QLabel(this))
+    , m_userLabel(new QLabel(this))
+    , m_userNameEdit(new QLineEdit(this))
+    , m_passwordLabel(new QLabel(this))
+    , m_passwordEdit(new RiIconEdit(this))
+    , m_buttonBox(new QDialogButtonBox(this))
+    , m_okButton(m_buttonBox->addButton(QStringLiteral(" OK "), QDialogButtonBox::AcceptRole))
+{
+    setObjectName(QStringLiteral("RiLoginDialog"));
+    m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
+    m_userLabel->setObjectName(QStringLiteral("userLabel"));
+    m_userNameEdit->setObjectName(QStringLiteral("userNameEdit"));
+    m_passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
+    m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    m_buttonBox->setObjectName(QStringLiteral("buttonBox"));
+    m_okButton->setObjectName(QStringLiteral("okButton"));
+
+    m_messageLabel->setTextFormat(Qt::RichText);
+    m_passwordEdit->setPasswordMode(true);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(m_messageLabel, 0, 0, 1, 2);
+    grid->addWidget(m_userLabel, 1, 0);
+    grid->addWidget(m_userNameEdit, 1, 1);
+    grid->addWidget(m_passwordLabel, 2, 0);
+    grid->addWidget(m_passwordEdit, 2, 1);
+    grid->addWidget(m_buttonBox, 3, 0, 1, 2);
+
+    connect(m_okButton, &QPushButton::clicked, this, &RiLoginDialog::acceptLogin);
+    setWindowTitle(QString());
+    setModal(true);
+}
+
+RiLoginDialog::~RiLoginDialog() = default;
+
+void RiLoginDialog::setMessage(const QString& text)
+{
+    m_messageLabel->setText(text);
+}
+
+void RiLoginDialog::setUserLabel(const QString& text)
+{
+    m_userLabel->setText(text);
+}
+
+void RiLoginDialog::setPasswordLabel(const QString& text)
+{
+    m_passwordLabel->setText(text);
+}
+
+QString RiLoginDialog::userName() const
+{
+    return m_userNameEdit->text();
+}
+
+QString RiLoginDialog::password() const
+{
+    return m_passwordEdit->text();
+}
+
+void RiLoginDialog::acceptLogin()
+{
+    const QString username = m_userNameEdit->text();
+    const QString password = m_passwordEdit->text();
+    emit loginAccepted(username, password);
+    // Accepted, so that a caller looking at the result of exec() sees the login.
+    accept();
+}

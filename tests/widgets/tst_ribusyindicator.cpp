@@ -1,0 +1,133 @@
+#include "support/testhome.h"
+#include "widgets/ribusyindicator.h"
+
+#include <QPixmapCache>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+class TestRiBusyIndicator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void spinnerSizeAndPlace_data();
+    void spinnerSizeAndPlace();
+    void twelveStepsMakeOneTurn();
+    void timerTurnsAlsoWhileHidden();
+    void showTakesTheParentsSize();
+    void filterSwallowsMouseOnlyWhileVisible();
+};
+
+void TestRiBusyIndicator::spinnerSizeAndPlace_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("spinner");
+
+    QTest::newRow("100 x 40") << QSize(100, 40) << QRect(48, 18, 4, 4);
+    QTest::newRow("1000 x 800") << QSize(1000, 800) << QRect(460, 360, 80, 80);
+    QTest::newRow("odd 333 x 555") << QSize(333, 555) << QRect(150, 261, 33, 33);
+}
+
+void TestRiBusyIndicator::spinnerSizeAndPlace()
+{
+    QFETCH(QSize, size);
+    QFETCH(QRect, spinner);
+
+    // A white spinner stands out against the black veil.
+    const QPalette saved = QApplication::palette();
+    QPalette palette = saved;
+    palette.setColor(QPalette::WindowText, Qt::white);
+    QApplication::setPalette(palette);
+    RiBusyIndicator indicator;
+    QApplication::setPalette(saved);
+    indicator.timer()->stop();
+    indicator.resize(size);
+
+    QPixmapCache::clear();
+    const QImage image = indicator.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+
+    QPixmap cached;
+    QVERIFY(
+        QPixmapCache::find(QStringLiteral("RiBusyIndicator:%1:%2:0:2").arg(size.width()).arg(size.height()), &cached));
+    QCOMPARE(cached.size(), spinner.size());
+
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 127);
+    QCOMPARE(image.pixelColor(0, 0).red(), 0);
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(image.pixel(x, y)) > 0)
+                drawn |= QRect(x, y, 1, 1);
+    QVERIFY2(!drawn.isEmpty(), "no spinner drawn");
+    QVERIFY2(spinner.contains(drawn),
+             qPrintable(QStringLiteral("spinner drawn at %1,%2 %3x%4")
+                            .arg(drawn.x())
+                            .arg(drawn.y())
+                            .arg(drawn.width())
+                            .arg(drawn.height())));
+}
+
+void TestRiBusyIndicator::twelveStepsMakeOneTurn()
+{
+    RiBusyIndicator indicator;
+    indicator.timer()->stop();
+    QCOMPARE(indicator.angle(), 0);
+    QCOMPARE(indicator.spinnerStyle(), int(RiBusyIndicator::Ring));
+    for (int step = 1; step <= 12; ++step) {
+        indicator.rotate();
+        QCOMPARE(indicator.angle(), (step * 30) % 360);
+    }
+    QCOMPARE(indicator.angle(), 0);
+}
+
+void TestRiBusyIndicator::timerTurnsAlsoWhileHidden()
+{
+    RiBusyIndicator indicator;
+    QVERIFY(indicator.timer()->isActive());
+    QCOMPARE(indicator.timer()->interval(), 50);
+    QVERIFY(!indicator.isVisible());
+    QTRY_VERIFY(indicator.angle() != 0);
+}
+
+void TestRiBusyIndicator::showTakesTheParentsSize()
+{
+    QWidget page;
+    page.resize(640, 480);
+    RiBusyIndicator indicator(&page);
+    indicator.hide();
+    QVERIFY(indicator.isWindow());
+    QVERIFY(indicator.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(indicator.windowFlags() & Qt::FramelessWindowHint);
+
+    page.show();
+    page.resize(800, 600);
+    indicator.show();
+    QCOMPARE(indicator.size(), QSize(800, 600));
+}
+
+void TestRiBusyIndicator::filterSwallowsMouseOnlyWhileVisible()
+{
+    QPushButton button(QStringLiteral("Buchen"));
+    button.resize(100, 30);
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    RiBusyIndicator indicator;
+    indicator.resize(100, 30);
+    button.installEventFilter(&indicator);
+    QSignalSpy pressed(&button, &QPushButton::pressed);
+
+    indicator.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(pressed.count(), 0);
+    button.setFocus();
+    QTest::keyClick(&button, Qt::Key_Space);
+    QCOMPARE(pressed.count(), 1);
+
+    indicator.hide();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(pressed.count(), 2);
+}
+
+RT750_TEST_MAIN(TestRiBusyIndicator)
+#include "tst_ribusyindicator.moc"
