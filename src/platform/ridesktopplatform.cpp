@@ -1,0 +1,5 @@
+#include "platform/ridesktopplatform.h"
+
+RiDesktopPlatform::RiDesktopPlatform() = default;
+
+RiDesktopPlatform::~RiDesktopPlatform() = default;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "server/wire/records.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class GPSManager;
+class QEvent;
+class QWidget;
+
+// Everything that depends on the operating system or the desktop, behind one object with
+// virtual operations: modal dialogs, the device identity, the phone hand-over, the
+// position service switches and the offline copy of the server's button lists.
+class RiPlatform : public QObject
+{
+    Q_OBJECT
+
+public:
+    RiPlatform();
+    ~RiPlatform() override;
+
+    // Time of the running program file and of the one on the update server.
+    QDateTime localFileTime;
+    QDateTime serverFileTime;
+    // QDir::homePath() + "/RT750", set by initialize.
+    QString homeFolder;
+    // Download address of the program update, set by initialize.
+    QString updateUrl;
+
+    virtual void initialize();
+
+    // Modal dialogs. The desktop variant ignores the message level (callers pass 1).
+    virtual void showMessage(const QString& text, int level);
+    // False when the user cancelled; then abortNetworkRequest has been emitted.
+    virtual bool showProgressDialog(const QString& label, const QString& cancelText);
+    // True when the first button closed the question.
+    virtual bool askQuestion(const QString& text, const QString& firstButton, const QString& secondButton);
+    // The entered text; empty when cancelled or confirmed empty.
+    virtual QString getText(const QString& label, const QString& okText, const QString& cancelText, QWidget* parent);
+
+    // Device identity: asks for personnel number and PIN when no identity exists or when
+    // forced; reads the stored identity; computes and stores it from the last entries.
+    virtual void requestDeviceId(bool force);
+    virtual QString deviceId();
+    virtual void generateDeviceId();
+
+    // Hands the number to the phone client through the clipboard and the Scroll Lock key.
+    virtual void dialNumber(const QString& number);
+
+    // Offline copy of the button-list records of one server, under
+    // "rt750_tevak_list" + host + ":" + port. Load appends to records without emptying it.
+    virtual void storeButtonLists(const RecordList& records, const QString& host, quint16 port);
+    virtual void loadButtonLists(RecordList& records, const QString& host, quint16 port);
+
+    // Position service options; each change is saved at once.
+    void setGpsEnabled(bool on);
+    void setGpsDistance(int metres);
+    void setGpsInterval(int milliseconds);
+    int positionState() const;
+
+signals:
+    // New value 0 to 100 for the running progress dialog.
+    void setProgressDialogValue(int progress);
+    // The user cancelled the progress dialog of the running download.
+    void abortNetworkRequest();
+
+public slots:
+    virtual void onOrientationChanged(Qt::ScreenOrientation orientation);
+    void onAppAboutToQuit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Shows the personnel number and PIN dialog modally. True when the user accepted it;
+    // the entries are then in personnelNumber and pin. The test platform answers here.
+    virtual bool runDeviceIdDialog(const QString& message,
+                                   const QString& userLabel,
+                                   const QString& passwordLabel,
+                                   QString& personnelNumber,
+                                   QString& pin);
+
+private:
+    GPSManager* gps;
+    // The last entries of the identity dialog; memory only, never written anywhere.
+    QString personnelNumber;
+    QString pin;
+};
