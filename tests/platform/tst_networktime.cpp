@@ -1,0 +1,349 @@
+#include "core/protocollog.h"
+#include "platform/networktime.h"
+#include "support/sntpresponder.h"
+#include "support/testhome.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+
+using rt750test::SntpResponder;
+
+namespace {
+
+const QString kLogPrefix = QStringLiteral("Error trying to connect to NTP-Server: ");
+const QString kRetryText = QStringLiteral("Retrying with default NTP-Server");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+// The empty label makes the lookup fail at once, without a query leaving the machine.
+const QString kUnknownHost = QStringLiteral("nonexistent..invalid");
+
+// Far from any clock these tests run on, so a server time never passes for local time.
+const QDateTime kServerTime(QDate(2031, 5, 4), QTime(12, 34, 56), Qt::UTC);
+
+QDateTime utc(int year, int month, int day, int h = 0, int m = 0, int s = 0)
+{
+    return QDateTime(QDate(year, month, day), QTime(h, m, s), Qt::UTC);
+}
+
+class PaintCounter : public QWidget
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+class PostedEventCounter : public QObject
+{
+public:
+    int received = 0;
+
+protected:
+    void customEvent(QEvent*) override { ++received; }
+};
+
+} // namespace
+
+class TestNetworkTime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void conversion_data();
+    void conversion();
+    void transmitSeconds_data();
+    void transmitSeconds();
+
+    void exchange_data();
+    void exchange();
+    void connectFailure_data();
+    void connectFailure();
+    void connectedSocketIsReused();
+    void lateReplyOfEarlierQueryIsNotTaken();
+    void userInterfaceStaysAliveWhileWaiting();
+    void socketDeletedWhileWaiting();
+
+private:
+    QStringList newLogLines() const;
+
+    std::unique_ptr<SntpResponder> responder;
+    std::unique_ptr<QUdpSocket> socket;
+    qint64 logOffset = 0;
+};
+
+void TestNetworkTime::initTestCase()
+{
+    startLog();
+    QVERIFY(QFile::exists(logFilePath()));
+}
+
+void TestNetworkTime::init()
+{
+    logOffset = QFileInfo(logFilePath()).size();
+    responder = std::make_unique<SntpResponder>();
+    QVERIFY(responder->start());
+    responder->answerWith(kServerTime);
+    socket = std::make_unique<QUdpSocket>();
+}
+
+QStringList TestNetworkTime::newLogLines() const
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    file.seek(logOffset);
+    return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestNetworkTime::conversion_data()
+{
+    QTest::addColumn<quint32>("ntpSeconds");
+    QTest::addColumn<QDateTime>("expected");
+
+    // clang-format off
+    QTest::newRow("1970-01-01, the Unix epoch")         << 2208988800u << utc(1970, 1, 1);
+    QTest::newRow("2000-01-01")                         << 3155673600u << utc(2000, 1, 1);
+    QTest::newRow("2024-02-29, leap day")               << 3918153600u << utc(2024, 2, 29);
+    QTest::newRow("2036-02-07, last midnight of era 0") << 4294944000u << utc(2036, 2, 7);
+    QTest::newRow("0 wraps past the era end")           << 0u          << utc(2036, 2, 7, 6, 28, 16);
+    // clang-format on
+}
+
+void TestNetworkTime::conversion()
+{
+    QFETCH(quint32, ntpSeconds);
+    QFETCH(QDateTime, expected);
+
+    const QDateTime time = ntpSecondsToDateTime(ntpSeconds);
+    QCOMPARE(time.timeSpec(), Qt::LocalTime);
+    QCOMPARE(time.toUTC(), expected);
+}
+
+void TestNetworkTime::transmitSeconds_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("byteSwap");
+    QTest::addColumn<bool>("usable");
+    QTest::addColumn<quint32>("seconds");
+
+    // Bytes 40-43 hold 0x83AA7E80; everything around them is noise that must be ignored.
+    QByteArray full(40, '\x5A');
+    full += QByteArray("\x83\xAA\x7E\x80", 4);
+    full += QByteArray("\xFF\xFF\xFF\xFF", 4);
+    const quint32 hostOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? 0x807EAA83u : 0x83AA7E80u;
+
+    // clang-format off
+    QTest::newRow("48 bytes, network order") << full          << true  << true  << 0x83AA7E80u;
+    QTest::newRow("48 bytes, host order")    << full          << false << true  << hostOrder;
+    QTest::newRow("44 bytes are enough")     << full.left(44) << true  << true  << 0x83AA7E80u;
+    QTest::newRow("43 bytes")                << full.left(43) << true  << false << 0u;
+    QTest::newRow("empty")                   << QByteArray()  << true  << false << 0u;
+    // clang-format on
+}
+
+void TestNetworkTime::transmitSeconds()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, byteSwap);
+    QFETCH(bool, usable);
+    QFETCH(quint32, seconds);
+
+    quint32 read = 0;
+    QCOMPARE(ntpTransmitSeconds(reply, byteSwap, read), usable);
+    if (usable)
+        QCOMPARE(read, seconds);
+}
+
+void TestNetworkTime::exchange_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("shortLength");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("replyLimitMs");
+    QTest::addColumn<bool>("serverTime");
+
+    const int answer = int(SntpResponder::Mode::Answer);
+    const int silent = int(SntpResponder::Mode::Silent);
+    const int cut = int(SntpResponder::Mode::Short);
+    // clang-format off
+    QTest::newRow("prompt reply")                   << answer << 0  << 0    << 5000 << true;
+    QTest::newRow("late reply within limit")        << answer << 0  << 300  << 5000 << true;
+    QTest::newRow("reply after the limit")          << answer << 0  << 1500 << 300  << false;
+    QTest::newRow("silent server")                  << silent << 0  << 0    << 300  << false;
+    QTest::newRow("44 bytes")                       << cut    << 44 << 0    << 5000 << true;
+    QTest::newRow("reply without transmit seconds") << cut    << 40 << 0    << 5000 << false;
+    QTest::newRow("empty datagram")                 << cut    << 0  << 0    << 5000 << false;
+    // clang-format on
+}
+
+void TestNetworkTime::exchange()
+{
+    QFETCH(int, mode);
+    QFETCH(int, shortLength);
+    QFETCH(int, delayMs);
+    QFETCH(int, replyLimitMs);
+    QFETCH(bool, serverTime);
+
+    responder->setMode(SntpResponder::Mode(mode));
+    responder->setShortLength(shortLength);
+    responder->setDelay(delayMs);
+
+    QString host = kLoopback;
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime time = queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, replyLimitMs);
+    const QDateTime after = QDateTime::currentDateTime();
+
+    QCOMPARE(responder->requestCount(), 1);
+    QByteArray request(48, '\0');
+    request[0] = '\x1B';
+    QCOMPARE(responder->lastRequest(), request);
+
+    QCOMPARE(time.timeSpec(), Qt::LocalTime);
+    if (serverTime) {
+        QCOMPARE(time.toUTC(), kServerTime);
+    } else {
+        QVERIFY2(time >= before && time <= after, qPrintable(time.toString(Qt::ISODate)));
+    }
+    QCOMPARE(host, kLoopback);
+    QCOMPARE(newLogLines(), QStringList());
+}
+
+void TestNetworkTime::connectFailure_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("defaultHost");
+    QTest::addColumn<bool>("serverTime");
+    QTest::addColumn<QStringList>("failedHosts");
+
+    const QString unknown = kUnknownHost;
+    const QString alsoUnknown = QStringLiteral("also-nonexistent..invalid");
+    // clang-format off
+    QTest::newRow("configured host unknown, default answers")
+        << unknown << kLoopback << true << QStringList{unknown};
+    QTest::newRow("both hosts unknown")
+        << unknown << alsoUnknown << false << QStringList{unknown, alsoUnknown};
+    QTest::newRow("default host unknown, no retry")
+        << alsoUnknown << alsoUnknown << false << QStringList{alsoUnknown};
+    // clang-format on
+}
+
+void TestNetworkTime::connectFailure()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, defaultHost);
+    QFETCH(bool, serverTime);
+    QFETCH(QStringList, failedHosts);
+
+    QString host = configured;
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime time = queryNetworkTime(socket.get(), host, defaultHost, responder->port(), 5000, 2000);
+    const QDateTime after = QDateTime::currentDateTime();
+
+    if (serverTime)
+        QCOMPARE(time.toUTC(), kServerTime);
+    else
+        QVERIFY2(time >= before && time <= after, qPrintable(time.toString(Qt::ISODate)));
+    QCOMPARE(responder->requestCount(), serverTime ? 1 : 0);
+    QCOMPARE(host, defaultHost);
+
+    const QStringList lines = newLogLines();
+    QCOMPARE(lines.size(), failedHosts.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        QVERIFY2(line.startsWith(QLatin1Char('F')), qPrintable(line));
+        const int text = line.indexOf(kLogPrefix);
+        QVERIFY2(text > 0, qPrintable(line));
+        QVERIFY2(line.endsWith(kRetryText + failedHosts.at(i)), qPrintable(line));
+        // The socket's reason sits between the two fixed texts.
+        const int reasonLength = line.size() - text - kLogPrefix.size() - kRetryText.size() - failedHosts.at(i).size();
+        QVERIFY2(reasonLength > 0, qPrintable(line));
+    }
+}
+
+void TestNetworkTime::connectedSocketIsReused()
+{
+    QString host = kLoopback;
+    QCOMPARE(queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 5000).toUTC(), kServerTime);
+
+    // Once connected the socket keeps its peer, whatever the host setting says later.
+    const QDateTime later = kServerTime.addSecs(3600);
+    responder->answerWith(later);
+    host = kUnknownHost;
+    QCOMPARE(queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 5000).toUTC(), later);
+    QCOMPARE(responder->requestCount(), 2);
+    QCOMPARE(host, kUnknownHost);
+    QCOMPARE(newLogLines(), QStringList());
+}
+
+void TestNetworkTime::lateReplyOfEarlierQueryIsNotTaken()
+{
+    responder->setDelay(600);
+    QString host = kLoopback;
+    const QDateTime first = queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 100);
+    QVERIFY(first.toUTC() != kServerTime);
+
+    // The first reply arrives while nobody waits and stays queued in the socket.
+    QTRY_VERIFY(socket->hasPendingDatagrams());
+
+    const QDateTime fresh = kServerTime.addDays(1);
+    responder->answerWith(fresh);
+    responder->setDelay(0);
+    QCOMPARE(queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 5000).toUTC(), fresh);
+}
+
+void TestNetworkTime::userInterfaceStaysAliveWhileWaiting()
+{
+    PaintCounter window;
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const int paintsBefore = window.paints;
+
+    PostedEventCounter receiver;
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &window, [&] {
+        ++ticks;
+        window.update();
+    });
+    ticker.start(20);
+
+    responder->setMode(SntpResponder::Mode::Silent);
+    QString host = kLoopback;
+    queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 400);
+
+    // All of this can only have happened during the blocking call.
+    QCOMPARE(receiver.received, 1);
+    QVERIFY2(ticks >= 2, qPrintable(QString::number(ticks)));
+    QVERIFY(window.paints > paintsBefore);
+    QCOMPARE(responder->requestCount(), 1);
+}
+
+void TestNetworkTime::socketDeletedWhileWaiting()
+{
+    responder->setMode(SntpResponder::Mode::Silent);
+    QUdpSocket* doomed = socket.release();
+    QPointer<QUdpSocket> watch(doomed);
+    QTimer::singleShot(50, doomed, [doomed] { delete doomed; });
+
+    QString host = kLoopback;
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime time = queryNetworkTime(doomed, host, kLoopback, responder->port(), 5000, 5000);
+    QVERIFY(watch.isNull());
+    QVERIFY(time >= before && time <= QDateTime::currentDateTime());
+}
+
+RT750_TEST_MAIN(TestNetworkTime)
+#include "tst_networktime.moc"
