@@ -1,0 +1,41 @@
+#include "shell/abstractpage.h"
+
+#include "shell/actionid.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLayout>
+
+AbstractPage::AbstractPage(QWidget* mainWindow)
+    : QWidget(mainWindow)
+    , m_mainWindow(mainWindow)
+{ }
+
+AbstractPage::~AbstractPage() = default;
+
+void AbstractPage::setLayout(QLayout* layout)
+{
+    if (layout != m_layout)
+        m_layout = layout;
+    QWidget::setLayout(layout);
+}
+
+void AbstractPage::navigateBack()
+{
+    if (m_mainWindow)
+        QCoreApplication::postEvent(m_mainWindow, new QEvent(static_cast<QEvent::Type>(ACTION_BACK)));
+}
+
+bool AbstractPage::event(QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Back)
+            navigateBack();
+    }
+    // The widget handling still runs (show, polish, timers, queued calls and deferred
+    // deletion would be lost otherwise); the result stays false so that the event
+    // goes on to the main window.
+    QWidget::event(event);
+    return false;
+}

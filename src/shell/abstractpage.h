@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+class QLayout;
+
+// Base of every page in the main window's stack. Pages never switch the stack
+// themselves: they post navigation requests (ActionId) to the main window.
+class AbstractPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AbstractPage(QWidget* mainWindow);
+    ~AbstractPage() override;
+
+    QWidget* mainWindow() const { return m_mainWindow; }
+
+    // Remembers the layout and installs it.
+    void setLayout(QLayout* layout);
+    QLayout* pageLayout() const { return m_layout; }
+
+    // Posts ACTION_BACK to the main window.
+    virtual void navigateBack();
+
+protected:
+    // Releasing Escape or Back goes back. Always reports the event as not handled,
+    // so that a key release also reaches the main window.
+    bool event(QEvent* event) override;
+
+private:
+    QWidget* m_mainWindow;
+    QLayout* m_layout = nullptr;
+};

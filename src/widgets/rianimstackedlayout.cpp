@@ -1,0 +1,94 @@
+#include "widgets/rianimstackedlayout.h"
+
+#include <QPropertyAnimation>
+#include <QWidget>
+
+RiAnimStackedLayout::RiAnimStackedLayout(QWidget* parent)
+    : QStackedLayout(parent)
+{ }
+
+RiAnimStackedLayout::RiAnimStackedLayout()
+    : QStackedLayout()
+{ }
+
+RiAnimStackedLayout::~RiAnimStackedLayout() = default;
+
+bool RiAnimStackedLayout::contains(QWidget* w) const
+{
+    return widgetIndex(w) != -1;
+}
+
+int RiAnimStackedLayout::widgetIndex(QWidget* w) const
+{
+    for (int i = 0; i < count(); ++i) {
+        QLayoutItem* item = itemAt(i);
+        if (item && item->widget() == w)
+            return i;
+    }
+    return -1;
+}
+
+void RiAnimStackedLayout::setCurrentIndex(int index, RiAnimStackedLayout::ANIMATION_STYLE animStyle)
+{
+    if (index < 0 || index >= count())
+        return;
+    if (QLayoutItem* item = itemAt(index)) {
+        if (QWidget* page = item->widget())
+            animate(page, animStyle);
+    }
+    QStackedLayout::setCurrentIndex(index);
+}
+
+void RiAnimStackedLayout::setCurrentWidget(QWidget* w, RiAnimStackedLayout::ANIMATION_STYLE animStyle)
+{
+    if (w && widgetIndex(w) != -1)
+        animate(w, animStyle);
+    QStackedLayout::setCurrentWidget(w);
+}
+
+void RiAnimStackedLayout::animate(QWidget* page, ANIMATION_STYLE animStyle)
+{
+    // A switch during a running animation would otherwise take the half-grown page's
+    // rectangle as the full area and leave the new page that small.
+    if (m_animation && m_animation->state() != QAbstractAnimation::Stopped) {
+        QWidget* target = qobject_cast<QWidget*>(m_animation->targetObject());
+        const QVariant end = m_animation->endValue();
+        m_animation->stop();
+        if (target && end.isValid())
+            target->setGeometry(end.toRect());
+    }
+
+    const int index = widgetIndex(page);
+    const int pages = count();
+    // A single page has no positions to spread the starting points over.
+    if (index < 0 || pages < 2)
+        return;
+    const QRect r = page->rect();
+    const int step = r.width() / (pages - 1);
+
+    QRect start;
+    switch (animStyle) {
+    case FROM_BOTTOM:
+        start = QRect(index * step, r.height(), 0, 0);
+        break;
+    case FROM_TOP:
+        start = QRect(index * step, 0, 0, 0);
+        break;
+    case FROM_LEFT:
+        start = QRect(0, r.height() / 2, 0, 0);
+        break;
+    case FROM_RIGHT:
+        start = QRect(r.width(), r.height() / 2, 0, 0);
+        break;
+    default:
+        // Any other style switches without a visible animation.
+        return;
+    }
+    QWidget* outgoing = currentWidget();
+    auto* animation = new QPropertyAnimation(page, "geometry");
+    animation->setDuration(duration);
+    animation->setStartValue(start);
+    animation->setEndValue(outgoing ? outgoing->rect() : r);
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}

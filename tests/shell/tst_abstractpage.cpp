@@ -1,0 +1,133 @@
+#include "shell/abstractpage.h"
+#include "shell/actionid.h"
+#include "support/testhome.h"
+
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+// Stands in for the main window: records the navigation requests posted to it.
+class MainWindowProbe : public QWidget
+{
+public:
+    QList<int> requests;
+    int keyReleases = 0;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyRelease)
+            ++keyReleases;
+        if (e->type() >= QEvent::User)
+            requests.append(e->type());
+        return QWidget::event(e);
+    }
+};
+
+class Page : public AbstractPage
+{
+public:
+    using AbstractPage::AbstractPage;
+    using AbstractPage::event;
+    int shows = 0;
+
+protected:
+    void showEvent(QShowEvent*) override { ++shows; }
+};
+
+} // namespace
+
+class TestAbstractPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void constructionAndLayout()
+    {
+        MainWindowProbe window;
+        Page page(&window);
+        QCOMPARE(page.mainWindow(), &window);
+        QCOMPARE(page.parentWidget(), &window);
+        QVERIFY(!page.pageLayout());
+
+        auto* box = new QVBoxLayout;
+        page.setLayout(box);
+        QCOMPARE(page.pageLayout(), box);
+        QCOMPARE(page.layout(), box);
+    }
+
+    void navigateBackPostsBackRequest()
+    {
+        MainWindowProbe window;
+        Page page(&window);
+        page.navigateBack();
+        QVERIFY2(window.requests.isEmpty(), "the request must be posted, not sent");
+        QTRY_COMPARE(window.requests, QList<int>{ACTION_BACK});
+    }
+
+    void keyReleaseGoesBack_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("back");
+
+        // clang-format off
+        QTest::newRow("Escape released") << int(QEvent::KeyRelease) << int(Qt::Key_Escape) << true;
+        QTest::newRow("Back released")   << int(QEvent::KeyRelease) << int(Qt::Key_Back)   << true;
+        QTest::newRow("Enter released")  << int(QEvent::KeyRelease) << int(Qt::Key_Return) << false;
+        QTest::newRow("A released")      << int(QEvent::KeyRelease) << int(Qt::Key_A)      << false;
+        QTest::newRow("Escape pressed")  << int(QEvent::KeyPress)   << int(Qt::Key_Escape) << false;
+        // clang-format on
+    }
+
+    void keyReleaseGoesBack()
+    {
+        QFETCH(int, type);
+        QFETCH(int, key);
+        QFETCH(bool, back);
+
+        MainWindowProbe window;
+        Page page(&window);
+        QKeyEvent ev(static_cast<QEvent::Type>(type), key, Qt::NoModifier);
+        // The main window relies on the page never reporting the key as handled.
+        QCOMPARE(page.event(&ev), false);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.requests, back ? QList<int>{ACTION_BACK} : QList<int>{});
+    }
+
+    // Not handled by the page, the key release goes on to the main window, whose
+    // filter may ask once more; the second request finds the home page shown.
+    void escapeOnFocusedPageAlsoReachesMainWindow()
+    {
+        MainWindowProbe window;
+        window.resize(200, 100);
+        Page page(&window);
+        page.setFocusPolicy(Qt::StrongFocus);
+        window.show();
+        page.setFocus();
+        QTest::keyRelease(&page, Qt::Key_Escape);
+        QCOMPARE(window.keyReleases, 1);
+        QTRY_COMPARE(window.requests, QList<int>{ACTION_BACK});
+    }
+
+    void widgetHandlingStillRuns()
+    {
+        MainWindowProbe window;
+        Page page(&window);
+        bool called = false;
+        QMetaObject::invokeMethod(
+            &page, [&called] { called = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(called);
+
+        window.show();
+        QTRY_COMPARE(page.shows, 1);
+
+        QPointer<Page> doomed = new Page(&window);
+        doomed->deleteLater();
+        QTRY_VERIFY(doomed.isNull());
+    }
+};
+
+RT750_TEST_MAIN(TestAbstractPage)
+#include "tst_abstractpage.moc"
