@@ -1,0 +1,105 @@
+#pragma once
+
+#include "faults.h"
+#include "refstore.h"
+#include "scenario.h"
+
+#include "server/wire/cipher.h"
+#include "server/wire/frame.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace refserver {
+
+// Status bytes the server answers with; the client shows the catalog entry of that id.
+constexpr qint8 kStatusOk = 0;
+constexpr qint8 kStatusNotLoggedIn = 5;
+constexpr qint8 kStatusReplyTooLong = 7;
+constexpr qint8 kStatusUnknownCard = 16;
+constexpr qint8 kStatusWriteFailed = 25;
+constexpr qint8 kStatusNotImplemented = 26;
+constexpr qint8 kStatusUnknownRecordType = 27;
+constexpr qint8 kStatusBadData = 50;
+
+// Largest request payload the server takes; the client's are a few hundred bytes.
+constexpr int kMaxRequestPayload = 65536;
+
+// What the server knows about one TCP connection.
+struct Session
+{
+    bool loggedIn = false;
+    bool locked = false;
+    QString card; // lower-case hexadecimal text from the login
+    QByteArray connectionField;
+    wire::PayloadCipher cipher;
+};
+
+struct Reply
+{
+    bool send = true;
+    qint8 status = kStatusOk;
+    QByteArray body; // plain; packed on the way out when packed is set
+    bool packed = false;
+    QString target; // "login", "logout" or the family name
+};
+
+struct Presence
+{
+    QString code; // "AN", "AB", ...
+    QDateTime since; // invalid when nothing is known
+    int todayMinutes = 0; // present ("AN" or "AM") today up to now
+};
+
+// Splits an expanded parameter text ('A','B',C) into its fields; quotes are removed,
+// trailing blanks and zero bytes of each field too.
+QList<QByteArray> requestFields(const QByteArray& expansion);
+
+// Compresses and enciphers a reply body. Unlike request payloads, whose block count
+// follows from the uncompressed length, a reply takes only the blocks its compressed
+// form needs: a full 1280-byte status record must fit its 1280-byte capacity.
+int packReplyBody(const wire::PayloadCipher& cipher, const QByteArray& body, QByteArray* packed);
+
+// The server's answers, without sockets: a request in, a reply out.
+class RefService
+{
+public:
+    using LogFunction = std::function<void(const QString&)>;
+
+    RefService(const Scenario& scenario, RefStore& store, const QByteArray& keySuffix, LogFunction log);
+
+    // plainPayload receives the deciphered payload of a packed request (empty otherwise).
+    Reply handle(Session& session,
+                 const wire::RequestHeader& header,
+                 const QByteArray& payload,
+                 const Faults& faults,
+                 QByteArray* plainPayload);
+
+    QByteArray loginRecord(bool locked) const;
+    QByteArray statusRecord(const Employee& employee) const;
+    QByteArray buttonListRecord(const ButtonList& list) const;
+    Presence presenceOf(const Employee& employee) const;
+
+private:
+    Reply login(Session& session, const wire::RequestHeader& header, const QByteArray& payload, const Faults& faults);
+    Reply records(const Session& session, const QByteArray& payload);
+    Reply dmsh(const Session& session, const QByteArray& payload);
+    Reply dmsl(const Session& session, const QByteArray& payload);
+    Reply dmsm(const Session& session, const QByteArray& payload);
+    Reply booking(const Session& session, const QByteArray& payload);
+
+    Reply refuse(const QString& target, qint8 status, const QString& text, bool packed);
+    const Employee* employeeOf(const Session& session) const;
+    const Employee* employeeFromField(const Session& session, const QList<QByteArray>& fields, int index) const;
+    QString presenceText(const QString& code) const;
+
+    const Scenario& m_scenario;
+    RefStore& m_store;
+    QByteArray m_keySuffix;
+    LogFunction m_log;
+};
+
+} // namespace refserver

@@ -1,0 +1,217 @@
+#include "refstore.h"
+
+#include <QAtomicInt>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace refserver {
+
+namespace {
+
+QAtomicInt connectionCounter;
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS bookings ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " card TEXT NOT NULL,"
+    " code TEXT NOT NULL,"
+    " booking_time TEXT NOT NULL,"
+    " offline_mark TEXT NOT NULL,"
+    " arrival TEXT NOT NULL,"
+    " parameters BLOB NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS bookings_card ON bookings (card, booking_time)",
+    "CREATE TABLE IF NOT EXISTS switches ("
+    " name TEXT PRIMARY KEY,"
+    " state INTEGER NOT NULL)",
+};
+
+QString markText(char c)
+{
+    return QString(QLatin1Char(c));
+}
+
+char markChar(const QString& s)
+{
+    return s.isEmpty() ? char(0) : s.at(0).toLatin1();
+}
+
+} // namespace
+
+QDateTime StoredBooking::bookingDateTime() const
+{
+    return QDateTime::fromString(bookingTime, QStringLiteral("yyyyMMddHHmmss"));
+}
+
+RefStore::RefStore()
+    : m_connection(QStringLiteral("refserver-%1").arg(connectionCounter.fetchAndAddRelaxed(1)))
+{ }
+
+RefStore::~RefStore()
+{
+    close();
+}
+
+bool RefStore::open(const QString& path, QString* error)
+{
+    close();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(path.isEmpty() ? QStringLiteral(":memory:") : path);
+        if (!db.open()) {
+            if (error)
+                *error = QStringLiteral("database %1: %2").arg(path, db.lastError().text());
+        } else {
+            QSqlQuery q(db);
+            bool ok = true;
+            for (const char* statement : kSchema) {
+                if (!q.exec(QLatin1String(statement))) {
+                    if (error)
+                        *error = QStringLiteral("database %1: %2").arg(path, q.lastError().text());
+                    ok = false;
+                    break;
+                }
+            }
+            if (ok)
+                return true;
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    return false;
+}
+
+void RefStore::close()
+{
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool RefStore::isOpen() const
+{
+    return QSqlDatabase::contains(m_connection) && QSqlDatabase::database(m_connection, false).isOpen();
+}
+
+bool RefStore::addBooking(StoredBooking& booking, QString* error)
+{
+    if (!isOpen()) {
+        if (error)
+            *error = QStringLiteral("database not open");
+        return false;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("INSERT INTO bookings (card, code, booking_time, offline_mark, arrival, parameters)"
+                             " VALUES (?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(booking.card);
+    q.addBindValue(markText(booking.code));
+    q.addBindValue(booking.bookingTime);
+    q.addBindValue(markText(booking.offlineMark));
+    q.addBindValue(booking.arrival.toString(Qt::ISODateWithMs));
+    q.addBindValue(booking.parameters.isNull() ? QByteArray("") : booking.parameters);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    booking.id = q.lastInsertId().toLongLong();
+    return true;
+}
+
+QList<StoredBooking> RefStore::query(const QString& where, const QVariantList& values) const
+{
+    QList<StoredBooking> result;
+    if (!isOpen())
+        return result;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT id, card, code, booking_time, offline_mark, arrival, parameters FROM bookings")
+              + where + QStringLiteral(" ORDER BY booking_time, arrival, id"));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        return result;
+    while (q.next()) {
+        StoredBooking b;
+        b.id = q.value(0).toLongLong();
+        b.card = q.value(1).toString();
+        b.code = markChar(q.value(2).toString());
+        b.bookingTime = q.value(3).toString();
+        b.offlineMark = markChar(q.value(4).toString());
+        b.arrival = QDateTime::fromString(q.value(5).toString(), Qt::ISODateWithMs);
+        b.parameters = q.value(6).toByteArray();
+        result.append(b);
+    }
+    return result;
+}
+
+QList<StoredBooking> RefStore::bookings(const QString& card) const
+{
+    if (card.isEmpty())
+        return query(QString(), {});
+    return query(QStringLiteral(" WHERE card = ?"), {card});
+}
+
+QList<StoredBooking> RefStore::bookingsOn(const QString& card, const QDate& date) const
+{
+    const QString day = date.toString(QStringLiteral("yyyyMMdd"));
+    return query(QStringLiteral(" WHERE card = ? AND substr(booking_time, 1, 8) = ?"), {card, day});
+}
+
+bool RefStore::lastBooking(const QString& card, StoredBooking* booking) const
+{
+    const QList<StoredBooking> all = bookings(card);
+    if (all.isEmpty())
+        return false;
+    *booking = all.last();
+    return true;
+}
+
+bool RefStore::seedSwitch(const QString& name, int state)
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("INSERT OR IGNORE INTO switches (name, state) VALUES (?, ?)"));
+    q.addBindValue(name);
+    q.addBindValue(state);
+    return q.exec();
+}
+
+bool RefStore::switchState(const QString& name, int* state) const
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("SELECT state FROM switches WHERE name = ?"));
+    q.addBindValue(name);
+    if (!q.exec() || !q.next())
+        return false;
+    *state = q.value(0).toInt();
+    return true;
+}
+
+bool RefStore::setSwitchState(const QString& name, int state, QString* error)
+{
+    if (!isOpen()) {
+        if (error)
+            *error = QStringLiteral("database not open");
+        return false;
+    }
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO switches (name, state) VALUES (?, ?)"));
+    q.addBindValue(name);
+    q.addBindValue(state);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+} // namespace refserver
