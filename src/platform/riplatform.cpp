@@ -7,6 +7,7 @@
 #include "data/settingspersistence.h"
 #include "data/storedvalue.h"
 #include "platform/gpsmanager.h"
+#include "platform/networktime.h"
 #include "platform/os/clipboard.h"
 #include "platform/os/keypress.h"
 #include "platform/os/phoneclient.h"
@@ -23,15 +24,22 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QWidget>
 
 RiPlatform::RiPlatform()
     : QObject(nullptr)
     , localFileTime(QDateTime::fromMSecsSinceEpoch(0))
     , serverFileTime(QDateTime::fromMSecsSinceEpoch(0))
+    , ntpPort(kNtpPort)
+    , ntpConnectTimeoutMs(kNtpConnectTimeoutMs)
+    , ntpReplyTimeoutMs(kNtpReplyTimeoutMs)
+    , ntpSocket(new QUdpSocket(this))
     , gps(GPSManager::instance())
 {
     installEventFilter(this);
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
     gps->positionState = 0;
 }
 
@@ -39,11 +47,60 @@ RiPlatform::~RiPlatform() = default;
 
 void RiPlatform::initialize()
 {
+    QApplication::setPalette(themePalette());
+    applyThemeStyleSheet();
     homeFolder = QDir::homePath() + QStringLiteral("/RT750");
     updateUrl = ptxFirst(192);
     const QString filesFolder = homeFolder + QStringLiteral("/files");
     if (!QDir(filesFolder).exists() && !QDir().mkpath(filesFolder))
         logLine(QStringLiteral("Ordner kann nicht angelegt werden: ") + filesFolder, 'F');
+    readOsVersion();
+}
+
+void RiPlatform::readOsVersion()
+{
+    appearanceReadOsVersion();
+}
+
+bool RiPlatform::isDarkTheme()
+{
+    return appearanceIsDarkTheme();
+}
+
+void RiPlatform::applyStyleSheet(const QString& name)
+{
+    appearanceApplyStyleSheet(name);
+}
+
+QString RiPlatform::styleSheetText(const QString& name)
+{
+    return appearanceStyleSheetText(name, styleSheetCache);
+}
+
+QPalette RiPlatform::themePalette()
+{
+    return appearancePalette(isDarkTheme());
+}
+
+void RiPlatform::applyThemeStyleSheet()
+{
+    applyStyleSheet(themeStyleSheetName(isDarkTheme()));
+}
+
+QString RiPlatform::iconPath(const QString& name)
+{
+    return appearanceIconPath(name);
+}
+
+QDateTime RiPlatform::networkTime()
+{
+    return queryNetworkTime(ntpSocket,
+                            settingsRecord().ntpServer,
+                            defaultNtpServer(),
+                            ntpPort,
+                            ntpConnectTimeoutMs,
+                            ntpReplyTimeoutMs,
+                            byteSwap != 0);
 }
 
 void RiPlatform::showMessage(const QString& text, int level)
@@ -244,5 +301,10 @@ bool RiPlatform::eventFilter(QObject* watched, QEvent* event)
 {
     // The platform watches its own events; the main window also filters them to receive
     // what the platform posts to itself, so nothing is ever swallowed here.
+    // Qt sends a palette change to widgets and announces a new application palette to the
+    // application object only, so the platform also watches the application for that one.
+    if ((watched == this && event->type() == QEvent::PaletteChange)
+        || (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange))
+        applyThemeStyleSheet();
     return QObject::eventFilter(watched, event);
 }

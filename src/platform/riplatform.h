@@ -4,10 +4,14 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPalette>
 #include <QString>
+
+#include "platform/appearance.h"
 
 class GPSManager;
 class QEvent;
+class QUdpSocket;
 class QWidget;
 
 // Everything that depends on the operating system or the desktop, behind one object with
@@ -46,8 +50,21 @@ public:
     virtual QString deviceId();
     virtual void generateDeviceId();
 
+    // Appearance: operating system version, light or dark theme, style sheets.
+    virtual void readOsVersion();
+    virtual bool isDarkTheme();
+    virtual void applyStyleSheet(const QString& name);
+    virtual QString styleSheetText(const QString& name);
+
     // Hands the number to the phone client through the clipboard and the Scroll Lock key.
     virtual void dialNumber(const QString& number);
+
+    virtual QPalette themePalette();
+    virtual void applyThemeStyleSheet();
+
+    // Time from the NTP server of the settings, or the local clock when none answers.
+    // Blocks the caller while the user interface stays alive.
+    virtual QDateTime networkTime();
 
     // Offline copy of the button-list records of one server, under
     // "rt750_tevak_list" + host + ":" + port. Load appends to records without emptying it.
@@ -59,6 +76,9 @@ public:
     void setGpsDistance(int metres);
     void setGpsInterval(int milliseconds);
     int positionState() const;
+
+    // Resource path of a named icon in the set of the current theme.
+    static QString iconPath(const QString& name);
 
 signals:
     // New value 0 to 100 for the running progress dialog.
@@ -73,6 +93,11 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Where networkTime asks; tests point it at a responder on loopback.
+    quint16 ntpPort;
+    int ntpConnectTimeoutMs;
+    int ntpReplyTimeoutMs;
+
     // Shows the personnel number and PIN dialog modally. True when the user accepted it;
     // the entries are then in personnelNumber and pin. The test platform answers here.
     virtual bool runDeviceIdDialog(const QString& message,
@@ -82,7 +107,11 @@ protected:
                                    QString& pin);
 
 private:
+    // Non-zero: the NTP time stamp is converted from network byte order.
+    qint32 byteSwap = 1;
+    QUdpSocket* ntpSocket;
     GPSManager* gps;
+    StyleSheetCache styleSheetCache;
     // The last entries of the identity dialog; memory only, never written anywhere.
     QString personnelNumber;
     QString pin;

@@ -73,7 +73,7 @@ protected:
 
 RecordPtr makeRecord(int size, char fill)
 {
-    return RecordPtr::create(size, fill);
+    return RecordPtr(new QByteArray(size, fill));
 }
 
 } // namespace

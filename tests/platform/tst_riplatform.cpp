@@ -27,7 +27,7 @@ const QString kNotInstalledLine = QStringLiteral("NetPhone Client ist nicht inst
 
 RecordPtr filledRecord(char byte, int size = kButtonListRecordSize)
 {
-    return RecordPtr::create(size, byte);
+    return RecordPtr(new QByteArray(size, byte));
 }
 
 void writeFile(const QString& path, const QByteArray& content)

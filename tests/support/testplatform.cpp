@@ -143,4 +143,25 @@ bool TestPlatform::runDeviceIdDialog(const QString& message,
     return true;
 }
 
+void TestPlatform::pointNtpAt(quint16 port, int connectTimeoutMs, int replyTimeoutMs)
+{
+    ntpPort = port;
+    ntpConnectTimeoutMs = connectTimeoutMs;
+    ntpReplyTimeoutMs = replyTimeoutMs;
+    fixedNetworkTime = QDateTime();
+}
+
+void TestPlatform::answerNetworkTime(const QDateTime& time)
+{
+    fixedNetworkTime = time;
+}
+
+QDateTime TestPlatform::networkTime()
+{
+    ++networkTimeQueries;
+    if (fixedNetworkTime.isValid())
+        return fixedNetworkTime;
+    return RiDesktopPlatform::networkTime();
+}
+
 } // namespace rt750test

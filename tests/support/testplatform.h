@@ -2,6 +2,7 @@
 
 #include "platform/ridesktopplatform.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -62,6 +63,13 @@ public:
     bool askQuestion(const QString& text, const QString& firstButton, const QString& secondButton) override;
     QString getText(const QString& label, const QString& okText, const QString& cancelText, QWidget* parent) override;
 
+    // Network time: either the real query against a responder on loopback, or a fixed
+    // answer without any query. networkTimeQueries counts the calls either way.
+    void pointNtpAt(quint16 port, int connectTimeoutMs, int replyTimeoutMs);
+    void answerNetworkTime(const QDateTime& time);
+    QDateTime networkTime() override;
+    int networkTimeQueries = 0;
+
 protected:
     bool runDeviceIdDialog(const QString& message,
                            const QString& userLabel,
@@ -83,6 +91,7 @@ private:
     QList<QString> textAnswers;
     QList<bool> progressAnswers;
     QList<DeviceIdAnswer> deviceIdAnswers;
+    QDateTime fixedNetworkTime;
 };
 
 } // namespace rt750test
