@@ -142,19 +142,15 @@ bool PayloadCipher::setKey(const QByteArray& keyMaterial)
 
 QByteArray PayloadCipher::encryptBlocks(const QByteArray& data) const
 {
-    if (!m_ready) {
-        reportCipherError("Twofish implementation was not initialised.");
-        return QByteArray();
-    }
-    QByteArray work = data;
-    work.append((kCipherBlockSize - work.size() % kCipherBlockSize) % kCipherBlockSize, '\0');
-    uint8_t* p = reinterpret_cast<uint8_t*>(work.data());
-    for (int offset = 0; offset < work.size(); offset += kCipherBlockSize)
-        twofish_encrypt(&m_ctx, kCipherBlockSize, p + offset, p + offset);
-    return work;
+    return processBlocks(data, true);
 }
 
 QByteArray PayloadCipher::decryptBlocks(const QByteArray& data) const
+{
+    return processBlocks(data, false);
+}
+
+QByteArray PayloadCipher::processBlocks(const QByteArray& data, bool encrypt) const
 {
     if (!m_ready) {
         reportCipherError("Twofish implementation was not initialised.");
@@ -163,8 +159,12 @@ QByteArray PayloadCipher::decryptBlocks(const QByteArray& data) const
     QByteArray work = data;
     work.append((kCipherBlockSize - work.size() % kCipherBlockSize) % kCipherBlockSize, '\0');
     uint8_t* p = reinterpret_cast<uint8_t*>(work.data());
-    for (int offset = 0; offset < work.size(); offset += kCipherBlockSize)
-        twofish_decrypt(&m_ctx, kCipherBlockSize, p + offset, p + offset);
+    for (int offset = 0; offset < work.size(); offset += kCipherBlockSize) {
+        if (encrypt)
+            twofish_encrypt(&m_ctx, kCipherBlockSize, p + offset, p + offset);
+        else
+            twofish_decrypt(&m_ctx, kCipherBlockSize, p + offset, p + offset);
+    }
     return work;
 }
 

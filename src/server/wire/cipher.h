@@ -47,6 +47,9 @@ public:
     QByteArray decryptBlocks(const QByteArray& data) const;
 
 private:
+    // Each 16-byte block on its own; a last partial block is completed with zero bytes.
+    QByteArray processBlocks(const QByteArray& data, bool encrypt) const;
+
     twofish_ctx m_ctx{};
     bool m_ready = false;
 };
