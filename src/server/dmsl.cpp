@@ -1,0 +1,78 @@
+#include "dmsl.h"
+
+#include "core/protocollog.h"
+#include "server/sercom.h"
+#include "server/wire/listreply.h"
+
+#include <QMutexLocker>
+
+namespace {
+
+const QString kBookingListRequest = QStringLiteral("'LBUCH','$p','$d'");
+
+} // namespace
+
+DMSL::DMSL(RiPlatform* platform, Sercom* sercom)
+    : DMS(sercom)
+    , platform(platform)
+{ }
+
+DMSL::~DMSL() = default;
+
+int DMSL::dmshSendAndReceive(QString& request, QString& error)
+{
+    QByteArray reply(wire::kListReplyCapacity, '\0');
+    wire::ReplyInfo info;
+    QString text;
+    int rc = sercom->exchangeDmsl(request, reply, info, text);
+    if (rc == 0) {
+        rc = parseReply(reply.left(qBound(0, int(info.bodyLength), reply.size())), error);
+        if (rc != 0)
+            logLine(error, 'F');
+        return rc;
+    }
+    if (rc == 4 || rc == 99)
+        return rc;
+    error = localReplyText(reply, info.bodyLength);
+    if (!error.isEmpty())
+        logLine(error, 'F');
+    return rc;
+}
+
+int DMSL::dmshRead(QString& request, QString error)
+{
+    if (!request.contains(QLatin1String("LBUCH")))
+        request = kBookingListRequest;
+    QByteArray reply(wire::kListReplyCapacity, '\0');
+    wire::ReplyInfo info;
+    QString text;
+    int rc = sercom->exchangeDmsl(request, reply, info, text);
+    if (rc != 0) {
+        error = localReplyText(reply, info.bodyLength);
+        if (!error.isEmpty())
+            logLine(error, 'F');
+        return rc;
+    }
+    rc = parseReply(reply.left(qBound(0, int(info.bodyLength), reply.size())), error);
+    if (rc != 0)
+        logLine(error, 'F');
+    return rc;
+}
+
+int DMSL::parseReply(const QByteArray& body, QString& error)
+{
+    if (body.isEmpty()) {
+        error = QStringLiteral("Reply ist leer");
+        return 1;
+    }
+    wire::ListReply list;
+    QMutexLocker locker(&mutex);
+    const int rc = wire::parseListReply(body, &list);
+    replyTitle = list.replyTitle;
+    columnNames = list.columnNames;
+    rows = list.rows;
+    rowCount = rows.size();
+    if (!list.errorText.isEmpty())
+        error = list.errorText;
+    return rc;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "dms.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+class RiPlatform;
+
+// Lists from the server (attendees, bookings of a day, business card). The last parsed
+// list stays in the fields below; whoever reads them holds mutex meanwhile.
+class DMSL : public DMS
+{
+    Q_OBJECT
+
+public:
+    DMSL(RiPlatform* platform, Sercom* sercom);
+    ~DMSL() override;
+
+    // The list named by the request. 99: a prompt was cancelled, nothing was sent.
+    int dmshSendAndReceive(QString& request, QString& error) override;
+    // The booking list: a request without "LBUCH" becomes the one of today's own bookings.
+    int dmshRead(QString& request, QString error) override;
+
+    // Parses a list reply body into the fields. 1 for an empty body (error text
+    // "Reply ist leer"; the fields keep the previous list), otherwise 0; an "e" record's
+    // text goes to error.
+    int parseReply(const QByteArray& body, QString& error);
+
+    QMutex mutex;
+    QString replyTitle;
+    QStringList columnNames;
+    QList<QStringList> rows;
+    int rowCount = 0;
+
+protected:
+    RiPlatform* platform;
+};

@@ -1,0 +1,592 @@
+#include "sercom.h"
+
+#include "core/appevents.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "data/deviceidentity.h"
+#include "data/settingskeys.h"
+#include "data/settingspersistence.h"
+#include "platform/riplatform.h"
+#include "server/datecodes.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr int kExchangeLockWaitMs = 100;
+
+// The socket layer's text for "no error text": the catalog's and Qt's own.
+bool isDefaultErrorText(const QString& text)
+{
+    return text.isEmpty() || text == ptxFirst(13) || text == QLatin1String("Unknown error");
+}
+
+} // namespace
+
+Sercom::Sercom()
+{
+    connect(&m_socket, &QTcpSocket::readyRead, this, &Sercom::onReadyRead);
+    connect(&m_socket, &QTcpSocket::connected, this, &Sercom::sendAnmeldung);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &Sercom::onDisconnected);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &Sercom::onSocketError);
+    installEventFilter(this);
+
+    m_connectTimer.setSingleShot(true);
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] { onConnectTimeout(); });
+
+    wire::setCipherErrorHook([](const QString& message) { logLine(QStringLiteral("Twofish:") + message, 'F'); });
+}
+
+Sercom::~Sercom()
+{
+    doDisconnect();
+    m_statusRecord.reset();
+    m_buttonLists.clear();
+}
+
+void Sercom::setPlatform(RiPlatform* platform)
+{
+    if (!platform || platform == m_platform)
+        return;
+    m_platform = platform;
+}
+
+void Sercom::setReceiver(QObject* receiver)
+{
+    if (!receiver || receiver == m_receiver)
+        return;
+    m_receiver = receiver;
+    requestStatusRecord();
+}
+
+void Sercom::clearReceiver(QObject* receiver)
+{
+    if (receiver && receiver == m_receiver)
+        m_receiver = nullptr;
+}
+
+void Sercom::reportError(const QString& text, int displayValue)
+{
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new EventError(this, text, displayValue));
+    logLine(text, 'F');
+}
+
+void Sercom::postToReceiver(QEvent* event)
+{
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, event);
+    else
+        delete event;
+}
+
+void Sercom::postState(int state)
+{
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new EventState(state));
+}
+
+void Sercom::postServerMessage(const QString& text)
+{
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new EventServerStatusMessage(text));
+}
+
+QByteArray Sercom::requestUserField() const
+{
+    return wire::requestUserField(m_deviceId);
+}
+
+QByteArray Sercom::loginRecord() const
+{
+    return m_loginRecord;
+}
+
+int Sercom::serverTimeoutMs()
+{
+    const qint64 ms = qint64(qMax(0, settingsRecord().serverTimeout)) * 1000;
+    return int(qMin<qint64>(ms, INT_MAX));
+}
+
+// ---- Connection ----
+
+void Sercom::doConnect(QString hostname, quint16 port)
+{
+    if (m_loggedIn)
+        doDisconnect();
+    m_serverName = hostname;
+    m_port = port;
+    m_ownAbort = true;
+    m_socket.abort();
+    m_ownAbort = false;
+    if (m_receiver) {
+        postState(EventTypes::TransferSending);
+        postServerMessage(ptxFirst(9));
+    }
+    m_socket.connectToHost(hostname, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    // One timer for the current attempt, so an earlier attempt's timer cannot cut it short.
+    m_connectLimitMs = serverTimeoutMs();
+    m_connectClock.start();
+    m_connectTimer.start(m_connectLimitMs);
+}
+
+void Sercom::onConnectTimeout()
+{
+    const qint64 left = m_connectLimitMs - m_connectClock.elapsed();
+    if (left > 0) {
+        m_connectTimer.start(int(left));
+        return;
+    }
+    const QAbstractSocket::SocketState state = m_socket.state();
+    if (state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState)
+        return;
+    // Our own time-out: whatever text the socket holds belongs to an earlier error.
+    handleSocketError(QAbstractSocket::SocketTimeoutError, QString());
+    postState(EventTypes::TransferEnded);
+}
+
+void Sercom::sendAnmeldung()
+{
+    postState(EventTypes::TransferEnded);
+    reportError(QString(), 2);
+
+    QString id;
+    if (m_platform)
+        id = m_platform->deviceId();
+    else
+        id = storedDeviceId();
+    if (id.isEmpty())
+        id = kZeroDeviceId;
+    m_deviceId = id.toLatin1();
+    m_connectionFamilyField = QByteArray(wire::kFamilyDmsd);
+    m_connectionUserField = wire::connectionUserField(m_deviceId);
+
+    if (m_loginRecord.isEmpty())
+        m_loginRecord = QByteArray(wire::kLoginRecordSize, '\0');
+    else
+        m_loginRecord.fill('\0', wire::kLoginRecordSize);
+    m_loginRecord[wire::kLoginLockOffset] = 1;
+
+    wire::RequestHeader header = wire::loginHeader(m_connectionUserField);
+    header.familyName = m_connectionFamilyField;
+    wire::ReplyInfo info;
+    info.status = qint8(0xFF);
+    info.bodyLength = qint32(0xFFFFFFFFu);
+    sendAndWait(header, QByteArray(), &m_loginRecord, info, serverTimeoutMs(), false);
+    if (m_loginRecord.size() != wire::kLoginRecordSize)
+        m_loginRecord.resize(wire::kLoginRecordSize);
+
+    if (info.status != 0)
+        logLine(ptxFirst(10).arg(QChar::fromLatin1(char(info.status))), 'F');
+
+    // An over-long reply was dropped: the record holds only the preset, not the server's word.
+    if (info.bodyLength != wire::kLoginRecordSize || m_lastReplyDropped) {
+        reportError(ptxFirst(12), 2);
+        return;
+    }
+    if (m_loginRecord.at(wire::kLoginLockOffset) != 0) {
+        reportError(ptxFirst(11), -1);
+        emit loginGesperrt();
+        return;
+    }
+    m_loggedIn = true;
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new QEvent(eventType(EventTypes::LoginSucceeded)));
+    buildCipherKey();
+    emit loginErfolgreich();
+}
+
+void Sercom::logoutExchange()
+{
+    wire::RequestHeader header = wire::logoutHeader(m_connectionUserField);
+    header.familyName = m_connectionFamilyField;
+    wire::ReplyInfo info;
+    sendAndWait(header, QByteArray(), nullptr, info, 0, false);
+}
+
+void Sercom::sendAbmeldung()
+{
+    logoutExchange();
+}
+
+void Sercom::doDisconnect()
+{
+    if (m_loggedIn)
+        logoutExchange();
+    m_connectTimer.stop();
+    m_ownAbort = true;
+    m_socket.abort();
+    m_ownAbort = false;
+    m_loggedIn = false;
+    QObject::disconnect(this, nullptr, nullptr, nullptr);
+}
+
+void Sercom::onSocketError(QAbstractSocket::SocketError error)
+{
+    handleSocketError(error, m_socket.errorString());
+}
+
+void Sercom::handleSocketError(QAbstractSocket::SocketError error, QString errorText)
+{
+    bool suppressed = false;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        suppressed = !m_loginRecord.isEmpty() && m_loginRecord.at(wire::kLoginLockOffset) == 1;
+        m_loggedIn = false;
+    }
+    if (error == QAbstractSocket::SocketTimeoutError) {
+        discardWaitingBytes();
+        if (isDefaultErrorText(errorText))
+            errorText = ptxSecond(13, true);
+    }
+    if (!m_replyDone) {
+        if (m_replyBytesSeen > 0 && m_replyBuffer)
+            reportError(ptxFirst(8), 2);
+        m_replyHeader.status = qint8(error);
+        m_replyBuffer = nullptr;
+        m_replyArrived = false;
+        m_replyReceiver.abort();
+        endExchange();
+    }
+    if (!m_loggedIn)
+        postState(EventTypes::TransferEnded);
+    if (!suppressed)
+        reportError(ptxFirst(14).arg(errorText), -1);
+}
+
+void Sercom::onDisconnected()
+{
+    m_loggedIn = false;
+    if (m_ownAbort || m_loginRecord.isEmpty())
+        return;
+    if (m_loginRecord.at(wire::kLoginLockOffset) != 1) {
+        reportError(ptxFirst(17), -1);
+        // Reconnecting from inside the socket's own disconnected signal would be undone by
+        // the socket's clean-up after it; start it from the event loop.
+        QMetaObject::invokeMethod(
+            this, [this] { requestStatusRecord(); }, Qt::QueuedConnection);
+    } else {
+        reportError(ptxFirst(11), -1);
+    }
+}
+
+bool Sercom::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this) {
+        switch (int(event->type())) {
+        case EventTypes::Login:
+            if (auto* login = dynamic_cast<EventLogin*>(event)) {
+                if (login->port() < 0 || login->port() > 65535) {
+                    logLine(QStringLiteral("Anmeldung: ungültiger Port %1").arg(login->port()), 'F');
+                    return true;
+                }
+                doConnect(login->serverName(), quint16(login->port()));
+                return true;
+            }
+            break;
+        case EventTypes::Refresh:
+            requestStatusRecord();
+            requestButtonLists();
+            break;
+        case EventTypes::Error:
+            if (auto* error = dynamic_cast<EventError*>(event))
+                reportError(error->text(), 2);
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Exchange ----
+
+bool Sercom::sendAndWait(const wire::RequestHeader& header,
+                         QByteArray payload,
+                         QByteArray* replyBuffer,
+                         wire::ReplyInfo& replyInfo,
+                         int timeLimitMs,
+                         bool acceptEmpty)
+{
+    if (!m_exchangeLock.tryLock(kExchangeLockWaitMs))
+        return false;
+
+    wire::RequestHeader request = header;
+    if (request.requestKind == wire::kRequestPacked) {
+        packPayload(payload);
+        request.payloadLength = payload.size();
+    }
+    const QByteArray frame = wire::buildRequestFrame(request, payload);
+
+    postState(EventTypes::TransferSending);
+    m_lastRequestHeader = request;
+    m_replyHeader = wire::ReplyInfo();
+    m_replyDone = false;
+    m_replyArrived = false;
+    m_replyOverLong = false;
+    m_lastReplyDropped = false;
+    m_announcedLength = 0;
+    m_replyBytesSeen = 0;
+    m_replyBuffer = replyBuffer;
+    m_replyReceiver.begin(request, acceptEmpty);
+
+    if (m_socket.write(frame) == -1)
+        reportError(ptxFirst(2).arg(m_socket.peerName()), 2);
+    if (!m_socket.flush())
+        reportError(ptxFirst(3).arg(m_socket.peerName()), 2);
+    postState(EventTypes::TransferRequestWritten);
+
+    if (!m_replyDone) {
+        const int limit = qMax(0, timeLimitMs);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        // The limit is a lower bound: a timer that fires a little early is started again.
+        connect(&deadline, &QTimer::timeout, &loop, [&] {
+            const qint64 left = limit - elapsed.elapsed();
+            if (left > 0) {
+                deadline.start(int(left));
+                return;
+            }
+            handleSocketError(QAbstractSocket::SocketTimeoutError, QString());
+        });
+        m_waitLoop = &loop;
+        deadline.start(limit);
+        while (!m_replyDone) {
+            if (QCoreApplication::instance())
+                loop.exec();
+            else
+                handleSocketError(QAbstractSocket::SocketTimeoutError, QString());
+        }
+        m_waitLoop = nullptr;
+    }
+
+    postState(EventTypes::TransferEnded);
+    if (m_replyArrived) {
+        replyInfo = m_replyHeader;
+        if (m_replyOverLong) {
+            reportError(ptxFirst(6).arg(m_announcedLength).arg(request.replyCapacity), 2);
+            replyInfo.status = -1;
+            replyInfo.reserved2 = request.reserved52;
+            replyInfo.bodyLength = request.replyCapacity;
+        }
+    } else {
+        replyInfo = wire::ReplyInfo();
+        replyInfo.status = m_replyHeader.status;
+    }
+    m_replyBuffer = nullptr;
+    m_exchangeLock.unlock();
+    return true;
+}
+
+void Sercom::endExchange()
+{
+    m_replyDone = true;
+    if (m_waitLoop)
+        m_waitLoop->quit();
+}
+
+void Sercom::onReadyRead()
+{
+    const QByteArray chunk = m_socket.readAll();
+    if (m_replyDone) {
+        // Late bytes of an earlier reply; the receiver keeps its skip count in step.
+        m_replyReceiver.feed(chunk);
+        return;
+    }
+    m_replyBytesSeen += chunk.size();
+    switch (m_replyReceiver.feed(chunk)) {
+    case wire::ReplyReceiver::Result::Idle:
+    case wire::ReplyReceiver::Result::NeedMore:
+        return;
+    case wire::ReplyReceiver::Result::Reply: {
+        m_replyHeader = m_replyReceiver.info();
+        const QByteArray& body = m_replyReceiver.body();
+        if (m_replyBuffer && !body.isEmpty()) {
+            if (m_replyBuffer->size() < body.size())
+                m_replyBuffer->resize(body.size());
+            std::memcpy(m_replyBuffer->data(), body.constData(), size_t(body.size()));
+        }
+        m_replyArrived = true;
+        break;
+    }
+    case wire::ReplyReceiver::Result::BadLength:
+        // No length to skip by: whatever follows on the stream cannot be cut into replies.
+        discardWaitingBytes();
+        [[fallthrough]];
+    case wire::ReplyReceiver::Result::OverLong:
+        reportError(ptxFirst(7), 2);
+        // The body is skipped by count, never kept, so there is no number to show.
+        logLine(ptxFirst(50).arg(0), 'D');
+        m_replyHeader = m_replyReceiver.info();
+        m_announcedLength = quint32(m_replyReceiver.announcedLength());
+        m_replyOverLong = true;
+        m_lastReplyDropped = true;
+        m_replyArrived = true;
+        break;
+    }
+    endExchange();
+}
+
+void Sercom::discardWaitingBytes()
+{
+    if (m_socket.bytesAvailable() <= 0)
+        return;
+    const QByteArray rest = m_socket.readAll();
+    // Between exchanges the receiver still counts off the rest of a dropped body.
+    if (!m_replyReceiver.isOpen())
+        m_replyReceiver.feed(rest);
+}
+
+// ---- Packing ----
+
+void Sercom::buildCipherKey()
+{
+    m_keyMaterial = wire::buildKeyMaterial(m_connectionUserField, cipherKeySuffix());
+    wire::cipherSelfTest();
+    m_cipher.setKey(m_keyMaterial);
+}
+
+int Sercom::packPayload(QByteArray& payload)
+{
+    const int code = wire::packPayload(m_cipher, payload);
+    if (code != 0)
+        packingFailed(code);
+    return code;
+}
+
+int Sercom::unpackReply(QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, int capacity)
+{
+    if (replyInfo.bodyLength == 0 || m_lastReplyDropped)
+        return 0;
+    const int size = replyBuffer.size();
+    const int code = wire::unpackReply(m_cipher, replyBuffer, replyInfo, capacity);
+    if (code != 0) {
+        packingFailed(code);
+        return code;
+    }
+    if (replyBuffer.size() < size)
+        replyBuffer.append(QByteArray(size - replyBuffer.size(), '\0'));
+    return 0;
+}
+
+void Sercom::packingFailed(int code)
+{
+    reportError(ptxFirst(29).arg(wire::packingErrorArgument(code)), 2);
+    discardWaitingBytes();
+    // A server that keeps sending bad bodies must not drive the refetch into itself, and
+    // an exchange may still hold the lock: the refetch runs from the event loop, once.
+    if (m_packingRecovery)
+        return;
+    m_packingRecovery = true;
+    QMetaObject::invokeMethod(
+        this, [this] { runPackingRecovery(); }, Qt::QueuedConnection);
+}
+
+void Sercom::runPackingRecovery()
+{
+    if (m_waitLoop) {
+        QTimer::singleShot(kExchangeLockWaitMs, this, [this] { runPackingRecovery(); });
+        return;
+    }
+    requestStatusRecord();
+    requestButtonLists();
+    m_packingRecovery = false;
+}
+
+// ---- Status record and button lists ----
+
+int Sercom::exchangeRecord(const wire::RecordRequest& request, QByteArray& replyBuffer, QString& text)
+{
+    const int capacity = wire::recordCapacity(request.recordType);
+    if (capacity <= 0) {
+        text = ptxFirst(27).arg(QString::fromLocal8Bit(request.recordType));
+        return 1;
+    }
+    wire::RequestHeader header = wire::packedHeader(wire::kFamilyDmsd, m_connectionUserField, capacity);
+    header.familyName = m_connectionFamilyField.isEmpty() ? QByteArray(wire::kFamilyDmsd) : m_connectionFamilyField;
+    if (replyBuffer.size() < capacity)
+        replyBuffer.append(QByteArray(capacity - replyBuffer.size(), '\0'));
+
+    wire::ReplyInfo info;
+    if (!sendAndWait(header, wire::recordRequestPayload(request), &replyBuffer, info, serverTimeoutMs(), false)) {
+        text = ptxFirst(15);
+        return 15;
+    }
+    const int code = unpackReply(replyBuffer, info, capacity);
+    if (code != 0) {
+        // The buffer still holds enciphered bytes; they must not pass for a record.
+        replyBuffer.fill('\0', capacity);
+        text = ptxFirst(29).arg(wire::packingErrorArgument(code));
+        return 29;
+    }
+    if (info.status == 0)
+        return 0;
+    text = QString::fromUtf8(wire::textField(replyBuffer, 0, replyBuffer.size()));
+    return info.status;
+}
+
+void Sercom::requestStatusRecord()
+{
+    if (!m_loggedIn) {
+        if (m_receiver)
+            QCoreApplication::postEvent(m_receiver, new EventData(RecordPtr(), EventTypes::StatusRecord));
+        if (!m_serverName.isEmpty() && m_port != 0)
+            doConnect(m_serverName, m_port);
+        return;
+    }
+    // A new buffer each time: a queued event may still hold the previous record.
+    RecordPtr record(new QByteArray(kStatusRecordSize, '\0'));
+    QString text;
+    const int result = exchangeRecord(wire::statusRecordRequest(m_deviceId), *record, text);
+    if (text.contains(QLatin1String("111")))
+        reportError(ptxFirst(16).arg(QString::fromLatin1(m_deviceId)), -1);
+    if (result <= 0) {
+        m_statusRecord = record;
+        if (m_receiver)
+            QCoreApplication::postEvent(m_receiver, new EventData(record, EventTypes::StatusRecord));
+    } else {
+        if (m_receiver)
+            QCoreApplication::postEvent(m_receiver, new EventData(RecordPtr(), EventTypes::StatusRecord));
+        logLine(text, 'F');
+    }
+}
+
+void Sercom::requestButtonLists()
+{
+    if (!m_loggedIn) {
+        if (m_receiver)
+            QCoreApplication::postEvent(m_receiver, new EventTEVAKData(RecordList()));
+        if (!m_serverName.isEmpty() && m_port != 0)
+            doConnect(m_serverName, m_port);
+        return;
+    }
+    m_buttonLists.clear();
+    const QByteArray today = formatNow(19).left(wire::kDateFieldSize);
+    const QByteArray prefix = wire::accountPrefix(m_loginRecord);
+    for (int i = 0; i < wire::kButtonListCount; ++i) {
+        if (!wire::buttonListCodeSet(m_loginRecord, i))
+            continue;
+        RecordPtr record(new QByteArray(kButtonListRecordSize, '\0'));
+        QString text;
+        const int result = exchangeRecord(
+            wire::buttonListRequest(prefix, wire::buttonListCode(m_loginRecord, i), today), *record, text);
+        if (result <= 0 && !text.contains(QLatin1String("Fehler"))) {
+            m_buttonLists.append(record);
+        } else {
+            logLine(text, 'F');
+            return;
+        }
+    }
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new EventTEVAKData(m_buttonLists));
+}

@@ -1,0 +1,310 @@
+// The request families of the server connection: parameter expansion, the DMSH and
+// DMSL text exchanges, the two-step switch exchange and the booking exchange.
+
+#include "server/sercom.h"
+
+#include "core/appevents.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "platform/riplatform.h"
+#include "server/datecodes.h"
+#include "server/dms.h"
+#include "server/wire/booking.h"
+#include "server/wire/switchbody.h"
+
+#include <QWidget>
+
+namespace {
+
+constexpr int kDmshTimeLimitMs = 500;
+constexpr int kSwitchSetTimeLimitMs = 10000;
+constexpr int kDateCode = 19;
+
+// Server status codes are catalog ids; their texts take the request text as %1 and the
+// status as %2, where they have those places at all (QString::arg warns otherwise).
+QString statusText(int status, const QString& text)
+{
+    const QString pattern = ptxFirst(status);
+    const QString number = QString::number(status);
+    QString filled;
+    filled.reserve(pattern.size() + text.size());
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        const QChar next = i + 1 < pattern.size() ? pattern.at(i + 1) : QChar();
+        if (c == QLatin1Char('%') && next == QLatin1Char('1')) {
+            filled.append(text);
+            ++i;
+        } else if (c == QLatin1Char('%') && next == QLatin1Char('2')) {
+            filled.append(number);
+            ++i;
+        } else {
+            filled.append(c);
+        }
+    }
+    return filled;
+}
+
+int reportStatus(Sercom& sercom, int status, const QString& text)
+{
+    sercom.reportError(statusText(status, text), 2);
+    return status;
+}
+
+// Callers may hand over a smaller buffer than the family's reply capacity; the exchange
+// writes up to the capacity.
+void ensureCapacity(QByteArray& buffer, int capacity)
+{
+    if (buffer.size() < capacity)
+        buffer.append(capacity - buffer.size(), '\0');
+}
+
+char latin1Byte(QChar c)
+{
+    return c.unicode() > 0xff ? '?' : char(c.unicode());
+}
+
+int textExchange(Sercom& sercom,
+                 const char* family,
+                 int timeLimitMs,
+                 const QByteArray& expansion,
+                 QByteArray& replyBuffer,
+                 wire::ReplyInfo& replyInfo,
+                 QString& text)
+{
+    if (!sercom.isLoggedIn())
+        return reportStatus(sercom, 4, text);
+    ensureCapacity(replyBuffer, wire::kListReplyCapacity);
+    const wire::RequestHeader header = wire::packedHeader(family, sercom.requestUserField(), wire::kListReplyCapacity);
+    if (!sercom.sendAndWait(header, expansion, &replyBuffer, replyInfo, timeLimitMs, false))
+        return reportStatus(sercom, 2, text);
+    const int status = replyInfo.status;
+    sercom.unpackReply(replyBuffer, replyInfo, wire::kListReplyCapacity);
+    if (status == 0)
+        return 0;
+    text = localReplyText(replyBuffer, replyInfo.bodyLength);
+    if (!text.isEmpty())
+        sercom.reportError(text, 2);
+    return reportStatus(sercom, status, text);
+}
+
+// Steps 2 to 6 of the booking exchange, on a request that is complete already.
+int deliverBooking(
+    Sercom& sercom, const QByteArray& request, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
+{
+    if (!sercom.isLoggedIn()) {
+        if (sercom.platform())
+            sercom.platform()->showMessage(ptxFirst(120), 1);
+        return reportStatus(sercom, 4, text);
+    }
+    ensureCapacity(replyBuffer, wire::kBookingReplyCapacity);
+    const wire::RequestHeader header
+        = wire::packedHeader(wire::kFamilyBooking, sercom.requestUserField(), wire::kBookingReplyCapacity);
+    if (!sercom.sendAndWait(header, request, &replyBuffer, replyInfo, Sercom::serverTimeoutMs(), false))
+        return reportStatus(sercom, 2, text);
+    if (replyInfo.status != 0) {
+        // Refusals come in clear.
+        text = ptxFirst(2).arg(localReplyText(replyBuffer, replyInfo.bodyLength));
+        sercom.reportError(text, 2);
+        sercom.postServerMessage(text);
+        return reportStatus(sercom, 2, text);
+    }
+    // The server has taken the booking: a reply that cannot be read is reported by the
+    // unpacking, but the booking must not be queued for a second delivery.
+    if (sercom.unpackReply(replyBuffer, replyInfo, wire::kBookingReplyCapacity) != 0)
+        return 0;
+    const int length = qBound(0, int(replyInfo.bodyLength), replyBuffer.size());
+    text = wire::bookingReplyText(replyBuffer.left(length));
+    sercom.postServerMessage(text);
+    return 0;
+}
+
+} // namespace
+
+QByteArray Sercom::buildvldat(QString parameterText)
+{
+    QByteArray result;
+    const int length = parameterText.size();
+    const RecordPtr status = m_statusRecord;
+    const bool haveStatus = status && !status->isEmpty();
+    QByteArray date;
+    auto today = [&date]() -> const QByteArray& {
+        if (date.isEmpty())
+            date = formatNow(kDateCode);
+        return date;
+    };
+    auto statusBytes
+        = [&](int offset, int size) { return haveStatus ? wire::rawField(*status, offset, size) : QByteArray(); };
+
+    int i = 0;
+    while (i < length) {
+        const QChar c = parameterText.at(i);
+        const QChar next = i + 1 < length ? parameterText.at(i + 1) : QChar();
+
+        if (c == QLatin1Char('$')) {
+            bool known = true;
+            switch (next.unicode()) {
+            case 'F':
+                if (!m_buttonLists.isEmpty() && m_buttonLists.first())
+                    result.append(
+                        wire::rawField(*m_buttonLists.first(), wire::kButtonListFOffset, wire::kButtonListFSize));
+                break;
+            case 'J':
+                result.append(today().left(4));
+                break;
+            case 'M':
+                result.append(today().mid(4, 2));
+                break;
+            case 'T':
+                result.append(today().mid(6, 2));
+                break;
+            case 'd':
+                result.append(today().left(8));
+                break;
+            case 'K': {
+                // Before the first login the identity comes from where the login takes it.
+                QByteArray id = m_deviceId;
+                if (id.isEmpty() && m_platform)
+                    id = m_platform->deviceId().toLatin1();
+                result.append(QByteArray::fromHex(id));
+                break;
+            }
+            case 'f':
+                result.append(statusBytes(wire::kStatusPersonnelNumberOffset, 5));
+                break;
+            case 'P':
+                result.append(statusBytes(wire::kStatusPersonnelNumberOffset + 5, 7));
+                break;
+            case 'p':
+                result.append(statusBytes(wire::kStatusPersonnelNumberOffset, wire::kStatusPersonnelNumberSize));
+                break;
+            case 'W':
+            case 'a':
+            case 'w':
+                result.append(statusBytes(wire::kStatusTextWOffset, wire::kStatusTextWSize));
+                break;
+            case 's':
+                result.append(statusBytes(wire::kStatusTextSOffset, wire::kStatusTextSSize));
+                break;
+            case 'k':
+                result.append(statusBytes(wire::kStatusTextKOffset, wire::kStatusTextKSize));
+                break;
+            case 'V':
+            case 'm':
+            case 't':
+            case 'v':
+            case 'z':
+                break;
+            default:
+                known = false;
+                break;
+            }
+            if (!known) {
+                reportError(ptxFirst(51).arg(next.isNull() ? QString() : QString(next)), 2);
+                result.clear();
+            }
+            i += 2;
+            continue;
+        }
+
+        if (c == QLatin1Char('?') && length - i >= 3 && (next == QLatin1Char('\'') || next == QLatin1Char('B'))) {
+            const QString label = parameterText.mid(parameterText.indexOf(QLatin1Char('?')) + 2).trimmed();
+            QWidget* parent = qobject_cast<QWidget*>(receiver());
+            const QString answer
+                = m_platform ? m_platform->getText(label, ptxFirst(101), ptxSecond(101, true), parent) : QString();
+            if (answer.isEmpty())
+                return QByteArray();
+            int skip = i + 2;
+            if (skip < length && parameterText.at(skip) == QLatin1Char('\''))
+                ++skip;
+            const int close = parameterText.indexOf(QLatin1Char('\''), skip);
+            result.append(answer.toLatin1());
+            if (close < 0)
+                return result;
+            result.append('\'');
+            i = close + 1;
+            continue;
+        }
+
+        result.append(latin1Byte(c));
+        ++i;
+    }
+    return result;
+}
+
+int Sercom::exchangeDmsh(QString parameterText, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
+{
+    const QByteArray expansion = buildvldat(parameterText);
+    return textExchange(*this, wire::kFamilyDmsh, kDmshTimeLimitMs, expansion, replyBuffer, replyInfo, text);
+}
+
+int Sercom::exchangeDmsl(QString parameterText, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
+{
+    const QByteArray expansion = buildvldat(parameterText);
+    if (expansion.isEmpty())
+        return 99;
+    return textExchange(*this, wire::kFamilyDmsl, serverTimeoutMs(), expansion, replyBuffer, replyInfo, text);
+}
+
+int Sercom::exchangeSwitch(QString parameterText, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
+{
+    wire::SwitchRecord record;
+    const QByteArray query = wire::switchQueryBody(parameterText, record);
+    if (!isLoggedIn())
+        return reportStatus(*this, 4, text);
+    ensureCapacity(replyBuffer, wire::kSwitchReplyCapacity);
+    const wire::RequestHeader header
+        = wire::packedHeader(wire::kFamilyDmsm, requestUserField(), wire::kSwitchReplyCapacity);
+    if (!sendAndWait(header, query, &replyBuffer, replyInfo, serverTimeoutMs(), false)) {
+        reportError(ptxFirst(2).arg(m_serverName), 2);
+        return 2;
+    }
+    const int status = replyInfo.status;
+    if (status > 0) {
+        // Refusals come in clear.
+        if (replyInfo.bodyLength > 0) {
+            const int length = qBound(0, int(replyInfo.bodyLength), replyBuffer.size());
+            text = QString::fromLatin1(replyBuffer.constData(), qstrnlen(replyBuffer.constData(), length));
+            reportError(text, 2);
+        }
+        return status;
+    }
+    // Without the switch's true state the second step could set the wrong one: a reply
+    // that was too long or does not unpack ends the exchange.
+    if (status < 0)
+        return reportStatus(*this, status, text);
+    if (unpackReply(replyBuffer, replyInfo, wire::kSwitchReplyCapacity) != 0)
+        return reportStatus(*this, 2, text);
+    wire::switchRecordFromReply(replyBuffer, &record);
+
+    if (record.r[0] != 0) {
+        const bool activate
+            = m_platform && m_platform->askQuestion(ptxFirst(188), ptxSecond(188, true), ptxSecond(147, true));
+        if (!activate)
+            return 0;
+    }
+
+    const QByteArray set = wire::switchSetBody(parameterText, record);
+    replyBuffer.fill('\0');
+    if (!sendAndWait(header, set, &replyBuffer, replyInfo, kSwitchSetTimeLimitMs, true))
+        return reportStatus(*this, 2, text);
+    if (replyInfo.status > 0) {
+        reportError(ptxSecond(189, true), 2);
+        return replyInfo.status;
+    }
+    if (replyInfo.status < 0)
+        return reportStatus(*this, replyInfo.status, text);
+    postServerMessage(ptxFirst(189));
+    return 0;
+}
+
+int Sercom::sendBooking(
+    QByteArray& request, QString parameterText, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
+{
+    wire::completeBookingRequest(request, buildvldat(parameterText.mid(1)));
+    return deliverBooking(*this, request, replyBuffer, replyInfo, text);
+}
+
+int Sercom::resendBooking(const QByteArray& request, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
+{
+    return deliverBooking(*this, request, replyBuffer, replyInfo, text);
+}

@@ -1,0 +1,795 @@
+#include "core/appevents.h"
+#include "core/textcatalog.h"
+#include "data/deviceidentity.h"
+#include "data/settingskeys.h"
+#include "data/settingspersistence.h"
+#include "server/datecodes.h"
+#include "server/sercom.h"
+#include "server/wire/records.h"
+#include "support/refserverfixture.h"
+#include "support/testhome.h"
+#include "support/testplatform.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <climits>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+using rt750test::RefServerFixture;
+using rt750test::RefServerOptions;
+
+namespace {
+
+const QString kAnnaCard = QStringLiteral("0123456789abcdef");
+const QString kHost = QStringLiteral("127.0.0.1");
+
+// Records every application event posted to it, with its payload.
+class EventRecorder : public QObject
+{
+public:
+    struct Entry
+    {
+        int type = 0;
+        int state = 0;
+        QString text;
+        int displayValue = 0;
+        RecordPtr record;
+        RecordList records;
+    };
+
+    QList<Entry> entries;
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() < QEvent::User)
+            return QObject::event(event);
+        Entry entry;
+        entry.type = event->type();
+        if (auto* e = dynamic_cast<EventError*>(event)) {
+            entry.text = e->text();
+            entry.displayValue = e->displayValue();
+        } else if (auto* e = dynamic_cast<EventState*>(event)) {
+            entry.state = e->state();
+        } else if (auto* e = dynamic_cast<EventData*>(event)) {
+            entry.record = e->record();
+        } else if (auto* e = dynamic_cast<EventTEVAKData*>(event)) {
+            entry.records = e->records();
+        } else if (auto* e = dynamic_cast<EventServerStatusMessage*>(event)) {
+            entry.text = e->text();
+        }
+        entries.append(entry);
+        return true;
+    }
+
+    QList<Entry> ofType(int type) const
+    {
+        QList<Entry> result;
+        for (const Entry& e : entries)
+            if (e.type == type)
+                result.append(e);
+        return result;
+    }
+    int count(int type) const { return ofType(type).size(); }
+    QStringList errors() const
+    {
+        QStringList result;
+        for (const Entry& e : ofType(EventTypes::Error))
+            result.append(e.text);
+        return result;
+    }
+    QList<int> states() const
+    {
+        QList<int> result;
+        for (const Entry& e : ofType(EventTypes::TransferState))
+            result.append(e.state);
+        return result;
+    }
+    // Event types in order, with a TransferState shown as its state value.
+    QList<int> sequence() const
+    {
+        QList<int> result;
+        for (const Entry& e : entries)
+            result.append(e.type == EventTypes::TransferState ? e.state : e.type);
+        return result;
+    }
+};
+
+QString timeoutError()
+{
+    return ptxFirst(14).arg(ptxSecond(13, true));
+}
+
+int connectionCount(const RefServerFixture& server)
+{
+    int n = 0;
+    for (const QString& line : server.server()->logLines())
+        if (line.startsWith(QLatin1String("connection from")))
+            ++n;
+    return n;
+}
+
+QByteArray zeros(int n)
+{
+    return QByteArray(n, '\0');
+}
+
+} // namespace
+
+class TestSercom : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loginAndStatusRecord();
+    void eventsPostedToTheConnection();
+    void lockedLoginDoesNotReconnect();
+    void overlongLoginReplyIsNoLock();
+    void unknownCardIsReported();
+    void buttonLists();
+    void buttonListCodes_data();
+    void buttonListCodes();
+    void recordsAreNewBuffersPerFetch();
+    void exchangeLockBusy();
+    void loginTimeout();
+    void connectTimeout();
+    void serverClosesWhileLoggedIn();
+    void reconnectWhileLoggedInLogsOutFirst();
+    void notLoggedInPostsEmptyAndConnects();
+    void replyFaultsDeliverTheRecord_data();
+    void replyFaultsDeliverTheRecord();
+    void emptyHeaderDoesNotEndTheExchange();
+    void overlongReplyIsDroppedAndStreamStaysInStep();
+    void undecipherableBodyIsRetriedOnce();
+    void keySuffixComesFromTheSettings();
+    void serverTimeoutIsClamped_data();
+    void serverTimeoutIsClamped();
+
+private:
+    bool startServer(const RefServerOptions& options = RefServerOptions());
+    bool login(Sercom& sercom);
+
+    RefServerFixture m_server;
+    rt750test::TestPlatform* m_platform = nullptr;
+    EventRecorder* m_recorder = nullptr;
+};
+
+void TestSercom::initTestCase()
+{
+    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+}
+
+void TestSercom::init()
+{
+    settingsRecord().serverTimeout = 2;
+    storeDeviceId(kAnnaCard);
+    QSettings().remove(SettingsKeys::cipherKeySuffix);
+    m_platform = new rt750test::TestPlatform;
+    m_recorder = new EventRecorder;
+}
+
+void TestSercom::cleanup()
+{
+    m_server.stop();
+    delete m_recorder;
+    m_recorder = nullptr;
+    delete m_platform;
+    m_platform = nullptr;
+}
+
+bool TestSercom::startServer(const RefServerOptions& options)
+{
+    return m_server.start(options);
+}
+
+bool TestSercom::login(Sercom& sercom)
+{
+    sercom.setPlatform(m_platform);
+    sercom.doConnect(kHost, m_server.port());
+    return QTest::qWaitFor([&] { return sercom.isLoggedIn(); }, 5000);
+}
+
+void TestSercom::loginAndStatusRecord()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    sercom.setReceiver(m_recorder);
+    int succeeded = 0;
+    connect(&sercom, &Sercom::loginErfolgreich, this, [&] { ++succeeded; });
+    QVERIFY(login(sercom));
+    QTRY_COMPARE(m_recorder->count(EventTypes::LoginSucceeded), 1);
+    QCOMPARE(succeeded, 1);
+
+    // kind 7, "DMSD", "Aent" + identity text, no payload, reply capacity 64
+    const QByteArray loginFrame = QByteArray("\x07\x00", 2) + "DMSD" + zeros(26) + "Aent0123456789abcdef" + zeros(4)
+        + zeros(4) + QByteArray("\x00\x00\x00\x40", 4);
+    QCOMPARE(m_server.lastRequest().toHex(), loginFrame.toHex());
+
+    // null record (no server yet), connecting, login, login succeeded
+    const QList<int> expected{EventTypes::StatusRecord,
+                              EventTypes::TransferSending,
+                              EventTypes::ServerStatusMessage,
+                              EventTypes::TransferEnded,
+                              EventTypes::Error,
+                              EventTypes::TransferSending,
+                              EventTypes::TransferRequestWritten,
+                              EventTypes::TransferEnded,
+                              EventTypes::LoginSucceeded};
+    QCOMPARE(m_recorder->sequence(), expected);
+    QCOMPARE(m_recorder->ofType(EventTypes::ServerStatusMessage).first().text, ptxFirst(9));
+    QCOMPARE(m_recorder->errors(), QStringList{QString()});
+
+    m_recorder->entries.clear();
+    sercom.requestStatusRecord();
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    const RecordPtr record = m_recorder->ofType(EventTypes::StatusRecord).first().record;
+    QVERIFY(record);
+    QCOMPARE(record->size(), kStatusRecordSize);
+    QCOMPARE(wire::statusEmployeeName(*record), QStringLiteral("Anna Brenner"));
+    QCOMPARE(wire::textField(*record, 80, 12), QByteArray("000010001001"));
+    QCOMPARE(sercom.statusRecord(), record);
+
+    // kind 11, 30 plain bytes packed into 2 blocks, capacity 1280
+    const QByteArray header = m_server.lastRequest().left(64);
+    const QByteArray packedHeader = QByteArray("\x0b\x00", 2) + "DMSD" + zeros(26) + "Aent0123456789abcdef" + zeros(4)
+        + QByteArray("\x00\x00\x00\x20\x00\x00\x05\x00", 8);
+    QCOMPARE(header.toHex(), packedHeader.toHex());
+    const QByteArray payload
+        = QByteArray("\x04\x0c", 2) + "KA" + zeros(18) + QByteArray("\x01\x23\x45\x67\x89\xab\xcd\xef", 8);
+    QCOMPARE(m_server.lastPayload().toHex(), payload.toHex());
+    QCOMPARE(m_recorder->states(),
+             (QList<int>{EventTypes::TransferSending, EventTypes::TransferRequestWritten, EventTypes::TransferEnded}));
+}
+
+void TestSercom::eventsPostedToTheConnection()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+
+    // A plain event with a payload type's number must not be taken for one.
+    QCoreApplication::postEvent(&sercom, new QEvent(eventType(EventTypes::Login)));
+    QCoreApplication::postEvent(&sercom, new QEvent(eventType(EventTypes::Error)));
+    QCoreApplication::postEvent(&sercom, new EventLogin(kHost, m_server.port()));
+    QTRY_VERIFY(sercom.isLoggedIn());
+    QCOMPARE(sercom.serverName(), kHost);
+    QCOMPARE(sercom.port(), m_server.port());
+
+    QCoreApplication::postEvent(&sercom, new EventError(nullptr, QStringLiteral("Hinweis"), -1));
+    QTRY_VERIFY(m_recorder->errors().contains(QStringLiteral("Hinweis")));
+    QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, 2);
+
+    m_recorder->entries.clear();
+    QCoreApplication::postEvent(&sercom, new QEvent(eventType(EventTypes::Refresh)));
+    QTRY_COMPARE(m_recorder->count(EventTypes::ButtonLists), 1);
+    QList<int> dataEvents;
+    for (const EventRecorder::Entry& e : m_recorder->entries)
+        if (e.type == EventTypes::StatusRecord || e.type == EventTypes::ButtonLists)
+            dataEvents.append(e.type);
+    QCOMPARE(dataEvents, (QList<int>{EventTypes::StatusRecord, EventTypes::ButtonLists}));
+    QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).first().record);
+}
+
+void TestSercom::lockedLoginDoesNotReconnect()
+{
+    RefServerOptions options;
+    options.faults.lockedCards = QStringList{QStringLiteral("*")};
+    QVERIFY(startServer(options));
+    Sercom sercom;
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+    int locked = 0;
+    int succeeded = 0;
+    connect(&sercom, &Sercom::loginGesperrt, this, [&] { ++locked; });
+    connect(&sercom, &Sercom::loginErfolgreich, this, [&] { ++succeeded; });
+    sercom.doConnect(kHost, m_server.port());
+    QTRY_COMPARE(locked, 1);
+    QCOMPARE(succeeded, 0);
+    QVERIFY(!sercom.isLoggedIn());
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(11)));
+    QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, -1);
+    QCOMPARE(m_recorder->count(EventTypes::LoginSucceeded), 0);
+
+    m_recorder->entries.clear();
+    m_server.stop();
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(11)));
+    QTest::qWait(300);
+    QVERIFY2(!m_recorder->states().contains(EventTypes::TransferSending), "a locked machine must not reconnect");
+    for (const QString& error : m_recorder->errors())
+        QVERIFY2(!error.contains(ptxFirst(17)), qPrintable(error));
+}
+
+void TestSercom::overlongLoginReplyIsNoLock()
+{
+    RefServerOptions options;
+    options.faults.overlongBody = true;
+    options.faults.targets = QStringList{QStringLiteral("login")};
+    QVERIFY(startServer(options));
+    Sercom sercom;
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+    int locked = 0;
+    connect(&sercom, &Sercom::loginGesperrt, this, [&] { ++locked; });
+    sercom.doConnect(kHost, m_server.port());
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(12)));
+    QVERIFY(!sercom.isLoggedIn());
+    QCOMPARE(locked, 0);
+    const QStringList errors = m_recorder->errors();
+    QVERIFY(errors.contains(ptxFirst(7)));
+    QVERIFY(errors.contains(ptxFirst(6).arg(wire::kLoginRecordSize + 16).arg(wire::kLoginRecordSize)));
+    QVERIFY(!errors.contains(ptxFirst(11)));
+}
+
+void TestSercom::unknownCardIsReported()
+{
+    QVERIFY(startServer());
+    storeDeviceId(QStringLiteral("00000000000000aa"));
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(!m_recorder->ofType(EventTypes::StatusRecord).first().record);
+    QVERIFY(!sercom.statusRecord());
+    const QString expected = ptxFirst(16).arg(QStringLiteral("00000000000000aa"));
+    QTRY_VERIFY(m_recorder->errors().contains(expected));
+    QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, -1);
+}
+
+void TestSercom::buttonLists()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    sercom.requestButtonLists();
+    QTRY_COMPARE(m_recorder->count(EventTypes::ButtonLists), 1);
+    const RecordList lists = m_recorder->ofType(EventTypes::ButtonLists).first().records;
+    QCOMPARE(lists.size(), 2);
+    QCOMPARE(lists.at(0)->size(), kButtonListRecordSize);
+    QCOMPARE(wire::buttonListTitle(*lists.at(0)), QStringLiteral("Zeiterfassung"));
+    QCOMPARE(wire::buttonListTitle(*lists.at(1)), QStringLiteral("Informationen und Gebäude"));
+    QCOMPARE(wire::buttonEntry(*lists.at(0), 0).caption, QStringLiteral("Kommen"));
+
+    // The last request is the second list: 26, 1, "TEVAK", "AK", prefix, code, today
+    const QByteArray payload = QByteArray("\x1a\x01", 2) + "TEVAK" + zeros(15) + "AKHBINFO" + formatNow(19).left(8);
+    QCOMPARE(m_server.lastPayload().toHex(), payload.toHex());
+}
+
+void TestSercom::buttonListCodes_data()
+{
+    QTest::addColumn<QStringList>("codes");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("posted");
+    QTest::addColumn<int>("records");
+
+    const QString none;
+    // clang-format off
+    QTest::newRow("all blank: no exchange, empty list")
+        << QStringList{none, none, none, none, none, none, none, none} << 0 << true << 0;
+    QTest::newRow("blank after the last code is skipped")
+        << QStringList{QStringLiteral("ZEIT"), none, none, none, none, none, none, none} << 1 << true << 1;
+    // Code 1 is four blanks: its text runs on into "INFO", so it is requested, refused
+    // with a "Fehler" text, and the fetch stops without an event.
+    QTest::newRow("blank code runs on into the next one")
+        << QStringList{QStringLiteral("ZEIT"), QStringLiteral("    "), QStringLiteral("INFO"), none, none, none, none, none}
+        << 2 << false << 1;
+    // clang-format on
+}
+
+void TestSercom::buttonListCodes()
+{
+    QFETCH(QStringList, codes);
+    QFETCH(int, requests);
+    QFETCH(bool, posted);
+    QFETCH(int, records);
+
+    RefServerOptions options;
+    options.scenario.buttonListCodes = codes;
+    QVERIFY(startServer(options));
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+
+    const int before = m_server.server()->exchangeCount();
+    sercom.requestButtonLists();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_server.server()->exchangeCount() - before, requests);
+    QCOMPARE(m_recorder->count(EventTypes::ButtonLists), posted ? 1 : 0);
+    if (posted)
+        QCOMPARE(m_recorder->ofType(EventTypes::ButtonLists).first().records.size(), records);
+    QCOMPARE(sercom.buttonLists().size(), records);
+    if (requests == 2)
+        QCOMPARE(m_server.lastPayload().mid(22, 8), QByteArray("AKHB    "));
+}
+
+void TestSercom::recordsAreNewBuffersPerFetch()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    sercom.requestButtonLists();
+    sercom.requestStatusRecord();
+    sercom.requestButtonLists();
+    QTRY_COMPARE(m_recorder->count(EventTypes::ButtonLists), 2);
+
+    const RecordPtr first = m_recorder->ofType(EventTypes::StatusRecord).at(0).record;
+    const RecordPtr second = m_recorder->ofType(EventTypes::StatusRecord).at(1).record;
+    QVERIFY(first && second && first != second);
+    QCOMPARE(wire::statusEmployeeName(*first), QStringLiteral("Anna Brenner"));
+    const RecordList firstLists = m_recorder->ofType(EventTypes::ButtonLists).at(0).records;
+    const RecordList secondLists = m_recorder->ofType(EventTypes::ButtonLists).at(1).records;
+    QCOMPARE(firstLists.size(), 2);
+    QVERIFY(firstLists.at(0) != secondLists.at(0));
+    QCOMPARE(wire::buttonListTitle(*firstLists.at(0)), QStringLiteral("Zeiterfassung"));
+}
+
+void TestSercom::exchangeLockBusy()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+
+    refserver::Faults faults;
+    faults.delayMs = 600;
+    m_server.setFaults(faults);
+    const int before = m_server.server()->exchangeCount();
+
+    bool second = true;
+    qint64 secondMs = -1;
+    wire::ReplyInfo secondInfo;
+    secondInfo.status = 42;
+    secondInfo.bodyLength = 4711;
+    QTimer::singleShot(50, this, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray buffer(kStatusRecordSize, '\0');
+        wire::RequestHeader header
+            = wire::packedHeader(wire::kFamilyDmsd, sercom.connectionUserField(), kStatusRecordSize);
+        second = sercom.sendAndWait(header,
+                                    wire::recordRequestPayload(wire::statusRecordRequest(kAnnaCard.toLatin1())),
+                                    &buffer,
+                                    secondInfo,
+                                    1000,
+                                    false);
+        secondMs = clock.elapsed();
+    });
+    sercom.requestStatusRecord();
+
+    QVERIFY(!second);
+    QVERIFY2(secondMs >= 95, qPrintable(QString::number(secondMs)));
+    QCOMPARE(int(secondInfo.status), 42);
+    QCOMPARE(secondInfo.bodyLength, 4711);
+    QCOMPARE(m_server.server()->exchangeCount() - before, 1);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 2);
+    QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).last().record);
+}
+
+void TestSercom::loginTimeout()
+{
+    settingsRecord().serverTimeout = 1;
+    RefServerOptions options;
+    options.faults.noLoginReply = true;
+    QVERIFY(startServer(options));
+    Sercom sercom;
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+    QElapsedTimer clock;
+    clock.start();
+    sercom.doConnect(kHost, m_server.port());
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->errors().contains(ptxFirst(12)), 5000);
+    QVERIFY2(clock.elapsed() >= 1000, "the time limit must not be cut short");
+    QVERIFY(!sercom.isLoggedIn());
+    const QStringList errors = m_recorder->errors();
+    const int timeout = errors.indexOf(timeoutError());
+    QVERIFY2(timeout >= 0, qPrintable(errors.join(QLatin1Char('|'))));
+    QVERIFY(timeout < errors.indexOf(ptxFirst(12)));
+    QCOMPARE(m_recorder->ofType(EventTypes::Error).at(timeout).displayValue, -1);
+}
+
+void TestSercom::connectTimeout()
+{
+    // A listener whose accept queue (backlog 0) is already full: further connects hang
+    // in the handshake, as with a server that does not answer.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const quint16 port = ntohs(address.sin_port);
+    QTcpSocket filler;
+    filler.connectToHost(kHost, port);
+    QVERIFY(filler.waitForConnected(2000));
+
+    settingsRecord().serverTimeout = 1;
+    Sercom sercom;
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+    QElapsedTimer clock;
+    clock.start();
+    sercom.doConnect(kHost, port);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->errors().contains(timeoutError()), 5000);
+    QVERIFY(clock.elapsed() >= 1000);
+    QCOMPARE(m_recorder->states().last(), int(EventTypes::TransferEnded));
+    QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, -1);
+    QVERIFY(!sercom.isLoggedIn());
+    ::close(listener);
+}
+
+void TestSercom::serverClosesWhileLoggedIn()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QCOMPARE(connectionCount(m_server), 1);
+
+    // The connection's second request is answered, then the server hangs up.
+    refserver::Faults faults;
+    faults.closeAfterExchanges = 2;
+    m_server.setFaults(faults);
+    m_recorder->entries.clear();
+    sercom.requestStatusRecord();
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(17)));
+    m_server.setFaults(refserver::Faults());
+    QTRY_VERIFY(sercom.isLoggedIn());
+    QCOMPARE(connectionCount(m_server), 2);
+    QCOMPARE(sercom.serverName(), kHost);
+    // The answered record came first, then the empty one of the reconnect.
+    const QList<EventRecorder::Entry> records = m_recorder->ofType(EventTypes::StatusRecord);
+    QCOMPARE(records.size(), 2);
+    QVERIFY(records.at(0).record);
+    QVERIFY(!records.at(1).record);
+}
+
+void TestSercom::reconnectWhileLoggedInLogsOutFirst()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    int succeeded = 0;
+    connect(&sercom, &Sercom::loginErfolgreich, this, [&] { ++succeeded; });
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QCOMPARE(succeeded, 1);
+
+    sercom.doConnect(kHost, m_server.port());
+    QTRY_VERIFY(
+        m_server.server()->logLines().join(QLatin1Char('\n')).contains(QLatin1String("logout card 0123456789abcdef")));
+    QTRY_VERIFY(sercom.isLoggedIn());
+    QCOMPARE(succeeded, 1); // the logout dropped every connection of the signals
+    QCOMPARE(connectionCount(m_server), 2);
+    for (const QString& error : m_recorder->errors())
+        QVERIFY2(!error.contains(ptxFirst(17)), "our own logout is no drop by the server");
+}
+
+void TestSercom::notLoggedInPostsEmptyAndConnects()
+{
+    // A port nobody listens on: every attempt is refused at once.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    Sercom sercom;
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+    QCOMPARE(m_recorder->count(EventTypes::TransferState), 0); // no server known yet
+    sercom.doConnect(kHost, port);
+    QTRY_VERIFY(m_recorder->errors().size() == 1);
+    QVERIFY(m_recorder->errors().first().startsWith(ptxFirst(14).section(QLatin1Char('%'), 0, 0)));
+
+    m_recorder->entries.clear();
+    sercom.requestButtonLists();
+    sercom.requestStatusRecord();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_recorder->count(EventTypes::ButtonLists), 1);
+    QVERIFY(m_recorder->ofType(EventTypes::ButtonLists).first().records.isEmpty());
+    QCOMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(!m_recorder->ofType(EventTypes::StatusRecord).first().record);
+    QCOMPARE(m_recorder->count(EventTypes::ServerStatusMessage), 2); // two new connects
+}
+
+void TestSercom::replyFaultsDeliverTheRecord_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("pieceSize");
+    QTest::addColumn<bool>("twoReplies");
+    QTest::addColumn<bool>("emptyHeaderBefore");
+
+    QTest::newRow("delayed") << 400 << 0 << false << false;
+    QTest::newRow("small pieces") << 0 << 7 << false << false;
+    QTest::newRow("two replies in one segment") << 0 << 0 << true << false;
+    QTest::newRow("empty header in front") << 0 << 0 << false << true;
+}
+
+void TestSercom::replyFaultsDeliverTheRecord()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, pieceSize);
+    QFETCH(bool, twoReplies);
+    QFETCH(bool, emptyHeaderBefore);
+
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+
+    refserver::Faults faults;
+    faults.delayMs = delayMs;
+    faults.pieceSize = pieceSize;
+    faults.twoReplies = twoReplies;
+    faults.emptyHeader
+        = emptyHeaderBefore ? refserver::Faults::EmptyHeader::Before : refserver::Faults::EmptyHeader::None;
+    faults.targets = QStringList{QStringLiteral("DMSD")};
+    m_server.setFaults(faults);
+    m_recorder->entries.clear();
+
+    // Status record, then both button lists: each reply must end its own exchange.
+    sercom.requestStatusRecord();
+    sercom.requestButtonLists();
+    QTRY_COMPARE(m_recorder->count(EventTypes::ButtonLists), 1);
+    const RecordPtr record = m_recorder->ofType(EventTypes::StatusRecord).first().record;
+    QVERIFY(record);
+    QCOMPARE(wire::statusEmployeeName(*record), QStringLiteral("Anna Brenner"));
+    const RecordList lists = m_recorder->ofType(EventTypes::ButtonLists).first().records;
+    QCOMPARE(lists.size(), 2);
+    QCOMPARE(wire::buttonListTitle(*lists.at(1)), QStringLiteral("Informationen und Gebäude"));
+    QCOMPARE(m_recorder->errors(), QStringList());
+}
+
+void TestSercom::emptyHeaderDoesNotEndTheExchange()
+{
+    settingsRecord().serverTimeout = 1;
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+
+    refserver::Faults faults;
+    faults.emptyHeader = refserver::Faults::EmptyHeader::Instead;
+    faults.targets = QStringList{QStringLiteral("DMSD")};
+    m_server.setFaults(faults);
+    m_recorder->entries.clear();
+
+    QByteArray buffer;
+    QString text;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(sercom.exchangeRecord(wire::statusRecordRequest(kAnnaCard.toLatin1()), buffer, text),
+             int(QAbstractSocket::SocketTimeoutError));
+    QVERIFY(clock.elapsed() >= 1000);
+    QCOMPARE(buffer, zeros(kStatusRecordSize));
+    QCoreApplication::processEvents();
+    QVERIFY(m_recorder->errors().contains(timeoutError()));
+    QVERIFY(sercom.isLoggedIn());
+}
+
+void TestSercom::overlongReplyIsDroppedAndStreamStaysInStep()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+
+    refserver::Faults faults;
+    faults.overlongBody = true;
+    faults.pieceSize = 100; // the body is still on its way when its header has been judged
+    faults.targets = QStringList{QStringLiteral("DMSD")};
+    m_server.setFaults(faults);
+    m_recorder->entries.clear();
+
+    QByteArray buffer;
+    QString text;
+    QCOMPARE(sercom.exchangeRecord(wire::statusRecordRequest(kAnnaCard.toLatin1()), buffer, text), -1);
+    QCOMPARE(buffer, zeros(kStatusRecordSize));
+    QCoreApplication::processEvents();
+    QCOMPARE(m_recorder->errors(),
+             (QStringList{ptxFirst(7), ptxFirst(6).arg(kStatusRecordSize + 16).arg(kStatusRecordSize)}));
+
+    // Let the rest of the dropped body arrive, then the next reply must be read cleanly.
+    QTest::qWait(300);
+    m_server.setFaults(refserver::Faults());
+    m_recorder->entries.clear();
+    sercom.requestStatusRecord();
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    const RecordPtr record = m_recorder->ofType(EventTypes::StatusRecord).first().record;
+    QVERIFY(record);
+    QCOMPARE(wire::statusEmployeeName(*record), QStringLiteral("Anna Brenner"));
+    QCOMPARE(m_recorder->errors(), QStringList());
+}
+
+void TestSercom::undecipherableBodyIsRetriedOnce()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    const RecordPtr good = sercom.statusRecord();
+
+    refserver::Faults faults;
+    faults.badBody = true;
+    faults.targets = QStringList{QStringLiteral("DMSD")};
+    m_server.setFaults(faults);
+    m_recorder->entries.clear();
+    const int before = m_server.server()->exchangeCount();
+
+    sercom.requestStatusRecord();
+    // The refetch runs once from the event loop: status record, then the first button list.
+    QTRY_COMPARE(m_server.server()->exchangeCount() - before, 3);
+    QTest::qWait(300);
+    QCOMPARE(m_server.server()->exchangeCount() - before, 3);
+
+    const QString failed = ptxFirst(29).arg(Z_DATA_ERROR);
+    QCOMPARE(m_recorder->errors(), (QStringList{failed, failed, failed}));
+    for (const EventRecorder::Entry& e : m_recorder->ofType(EventTypes::StatusRecord))
+        QVERIFY2(!e.record, "enciphered bytes must not pass for a record");
+    QCOMPARE(m_recorder->count(EventTypes::ButtonLists), 0);
+    QCOMPARE(sercom.statusRecord(), good);
+
+    m_server.setFaults(refserver::Faults());
+    m_recorder->entries.clear();
+    sercom.requestStatusRecord();
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).first().record);
+}
+
+void TestSercom::keySuffixComesFromTheSettings()
+{
+    RefServerOptions options;
+    options.keySuffix = QByteArray("Werk 7 Nord ");
+    QVERIFY(startServer(options));
+    QSettings().setValue(SettingsKeys::cipherKeySuffix, QStringLiteral("Werk 7 Nord"));
+    Sercom sercom;
+    QVERIFY(login(sercom));
+    sercom.setReceiver(m_recorder);
+    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).first().record);
+    QCOMPARE(m_server.lastPayload().left(4), QByteArray("\x04\x0cKA", 4));
+}
+
+void TestSercom::serverTimeoutIsClamped_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("milliseconds");
+    QTest::newRow("default") << 10 << 10000;
+    QTest::newRow("largest exact") << INT_MAX / 1000 << INT_MAX / 1000 * 1000;
+    QTest::newRow("would overflow") << INT_MAX / 1000 + 1 << INT_MAX;
+    QTest::newRow("largest") << INT_MAX << INT_MAX;
+    QTest::newRow("negative") << -5 << 0;
+}
+
+void TestSercom::serverTimeoutIsClamped()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, milliseconds);
+    settingsRecord().serverTimeout = seconds;
+    QCOMPARE(Sercom::serverTimeoutMs(), milliseconds);
+}
+
+RT750_TEST_MAIN(TestSercom)
+#include "tst_sercom.moc"
