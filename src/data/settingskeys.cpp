@@ -11,6 +11,7 @@ const QString settingsRecord = QStringLiteral("rt750_settings");
 const QString profileList = QStringLiteral("ProfileDataPersistence");
 const QString profileIndex = QStringLiteral("ProfileDataPersistenceIndex");
 const QString bookingQueue = QStringLiteral("rt750_buchung_rq");
+const QString bookingQueueSerial = QStringLiteral("rt750_buchung_rq_serial");
 const QString deviceId = QStringLiteral("rt750_device_id");
 const QString buttonListPrefix = QStringLiteral("rt750_tevak_list");
 const QString attendeesView = QStringLiteral("rt750_ansicht");
@@ -24,7 +25,7 @@ const QString updatePublicKey = QStringLiteral("rt750_update_public_key");
 
 const char* const kDefaultIdentitySalt = "RT750_TEV_ONLINE_DEVICE_IDENTITY_SALT_2019";
 const char* const kDefaultCipherKeySuffix = wire::kDefaultKeySuffix;
-const char* const kDefaultUpdatePublicKey = "";
+const char* const kDefaultUpdatePublicKey = "FGH/3GQToGfeZgQYE8jr+Uovs48xLC/W5D9QeYv372A=";
 
 static_assert(sizeof(wire::kDefaultKeySuffix) == kCipherKeySuffixLength + 1, "the key suffix has 12 characters");
 

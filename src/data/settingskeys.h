@@ -12,6 +12,7 @@ extern const QString settingsRecord; // "rt750_settings", SettingsPersistence
 extern const QString profileList; // "ProfileDataPersistence", ProfileDataPersistence
 extern const QString profileIndex; // "ProfileDataPersistenceIndex", int
 extern const QString bookingQueue; // "rt750_buchung_rq", BuchungPersistence
+extern const QString bookingQueueSerial; // "rt750_buchung_rq_serial", qint64: generation of the stored queue
 extern const QString deviceId; // "rt750_device_id", QString
 extern const QString buttonListPrefix; // "rt750_tevak_list" + host + ':' + port
 extern const QString attendeesView; // "rt750_ansicht", int

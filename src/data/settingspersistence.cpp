@@ -1,6 +1,7 @@
 #include "data/settingspersistence.h"
 
 #include "core/protocollog.h"
+#include "data/buchungpersistence.h"
 #include "data/profiledatapersistence.h"
 #include "data/settingskeys.h"
 #include "data/storedvalue.h"
@@ -100,4 +101,5 @@ void registerPersistenceTypes()
     qRegisterMetaTypeStreamOperators<SettingsPersistence>("SettingsPersistence");
     qRegisterMetaType<ProfileDataPersistence>("ProfileDataPersistence");
     qRegisterMetaTypeStreamOperators<ProfileDataPersistence>("ProfileDataPersistence");
+    registerBuchungPersistence();
 }

@@ -16,7 +16,7 @@ private slots:
             QVERIFY2(c.isUpper() || c.isDigit() || c == QLatin1Char('_'), qPrintable(identitySalt()));
         QCOMPARE(cipherKeySuffix(), QByteArray(wire::kDefaultKeySuffix));
         QCOMPARE(cipherKeySuffix().size(), kCipherKeySuffixLength);
-        QCOMPARE(updatePublicKey(), QString());
+        QCOMPARE(updatePublicKey(), QString::fromLatin1(kDefaultUpdatePublicKey));
     }
 
     void deploymentValuesOverrideDefaults_data()

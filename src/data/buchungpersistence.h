@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+// One booking of the offline queue: the request as the booking exchange completed it
+// (offline mark set) and the button's parameter text it was made with.
+struct BuchungEntry
+{
+    QByteArray request;
+    QString parameters;
+
+    bool operator==(const BuchungEntry& other) const
+    {
+        return request == other.request && parameters == other.parameters;
+    }
+    bool operator!=(const BuchungEntry& other) const { return !(*this == other); }
+};
+
+// The stored form of the offline queue under "rt750_buchung_rq".
+struct BuchungPersistence
+{
+    QList<BuchungEntry> queue;
+};
+Q_DECLARE_METATYPE(BuchungPersistence)
+
+// Entries one after the other (request, then parameters), no count; entries with an
+// empty request are not written.
+QDataStream& operator<<(QDataStream& out, const BuchungPersistence& value);
+// Appends every entry read until the stream ends; an entry whose request and parameters
+// are both empty is dropped (the store hands the loader one stray byte at the end).
+QDataStream& operator>>(QDataStream& in, BuchungPersistence& value);
+
+// The bytes of the save operator, as the settings store writes them inside its variant.
+QByteArray encodeBuchungQueue(const QList<BuchungEntry>& queue);
+// False when the bytes do not decode exactly; the entries read before the damage are in queue.
+bool decodeBuchungQueue(const QByteArray& bytes, QList<BuchungEntry>& queue);
+
+// Registers BuchungPersistence and its stream operators.
+void registerBuchungPersistence();

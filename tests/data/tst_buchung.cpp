@@ -1,0 +1,251 @@
+#include "data/buchung.h"
+
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "data/deviceidentity.h"
+#include "data/queuejournal.h"
+#include "data/settingspersistence.h"
+#include "server/sercom.h"
+#include "support/bookingchild.h"
+#include "support/refserverfixture.h"
+#include "support/testhome.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <memory>
+
+using bookingtest::bookingTimeOf;
+using Entries = QList<BuchungEntry>;
+
+class TestBuchung : public QObject
+{
+    Q_OBJECT
+
+private:
+    rt750test::RefServerFixture server;
+    std::unique_ptr<bookingtest::ClockPlatform> platform;
+    std::unique_ptr<Sercom> sercom;
+
+    static QByteArray timeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1(); }
+
+    Entries queueOnDisk() { return bookingtest::queueInStoreFile(rt750test::home().settingsFile()); }
+
+    void logIn() { QVERIFY(bookingtest::logIn(*sercom, server.port())); }
+
+    // Books each code while not logged in; the queue then holds them oldest first.
+    void queueOffline(Buchung& buchung, const QStringList& parameters)
+    {
+        for (const QString& p : parameters) {
+            QString text;
+            QVERIFY(buchung.book(p, text) != 0);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerPersistenceTypes();
+        loadPtx(QStringLiteral(":pts/rt750.pts1"));
+        startLog();
+        storeDeviceId(QString::fromLatin1(bookingtest::kCard));
+        settingsRecord().serverTimeout = 2;
+    }
+
+    void init()
+    {
+        QVERIFY(server.start());
+        platform = std::make_unique<bookingtest::ClockPlatform>();
+        sercom = std::make_unique<Sercom>();
+        sercom->setPlatform(platform.get());
+        QSettings().remove(QStringLiteral("rt750_buchung_rq"));
+        QFile::remove(QueueJournal::defaultPath());
+    }
+
+    void cleanup()
+    {
+        QCOMPARE(platform->unscriptedAsks, 0);
+        sercom.reset();
+        platform.reset();
+        server.stop();
+    }
+
+    void bookingWhileLoggedInIsStoredByTheServer()
+    {
+        logIn();
+        Buchung buchung(platform.get(), sercom.get());
+        QString text;
+        QCOMPARE(buchung.book(QStringLiteral("B"), text), 0);
+        QCOMPARE(buchung.queueCount(), 0);
+        QVERIFY2(text.startsWith(QLatin1String("Kommen am")), qPrintable(text));
+
+        const auto bookings = server.bookings();
+        QCOMPARE(bookings.size(), 1);
+        QCOMPARE(bookings.at(0).code, 'B');
+        QCOMPARE(bookings.at(0).offlineMark, '0');
+        QCOMPARE(bookings.at(0).bookingTime.toLatin1(), timeText(platform->lastAnswer));
+
+        const QByteArray head = QByteArray::fromHex("4800"
+                                                    "0000"
+                                                    "0000"
+                                                    "fe"
+                                                    "00")
+            + "0 B" + timeText(platform->lastAnswer) + QByteArray::fromHex("03040c");
+        QCOMPARE(server.lastPayload(), head + QByteArray(100 - 28, ' ') + QByteArray(155, '\0'));
+    }
+
+    // Offline into the queue, written at once; after the next login delivered as it was
+    // stored, with its original time and the offline mark.
+    void offlineBookingIsDeliveredAfterLogin()
+    {
+        platform->offsetSecs = 120; // the booking carries the network time
+        Buchung buchung(platform.get(), sercom.get());
+        QString text;
+        QCOMPARE(buchung.book(QStringLiteral("E'$d'"), text), 4);
+        QCOMPARE(platform->messages(), QStringList{ptxFirst(120)});
+        QCOMPARE(buchung.queueCount(), 1);
+        const BuchungEntry queued = buchung.entryAt(0);
+        QCOMPARE(queued.parameters, QStringLiteral("E'$d'"));
+        QCOMPARE(queued.request.size(), 255);
+        QCOMPARE(queued.request.at(8), '1');
+        QCOMPARE(queued.request.at(10), 'E');
+        QCOMPARE(bookingTimeOf(queued.request), timeText(platform->lastAnswer));
+        QCOMPARE(queuedEntries(buchung), Entries{queued});
+        QCOMPARE(queueOnDisk(), Entries{queued});
+
+        logIn();
+        QString error;
+        QCOMPARE(buchung.resendAll(error), 0);
+        QCOMPARE(buchung.queueCount(), 0);
+        QCOMPARE(queueOnDisk(), Entries());
+        const auto bookings = server.bookings();
+        QCOMPARE(bookings.size(), 1);
+        QCOMPARE(bookings.at(0).code, 'E');
+        QCOMPARE(bookings.at(0).offlineMark, '1');
+        QCOMPARE(bookings.at(0).bookingTime.toLatin1(), bookingTimeOf(queued.request));
+        // Sent as it was stored: not expanded a second time.
+        QCOMPARE(server.lastPayload(), queued.request);
+    }
+
+    void clockDifferenceAsks_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<bool>("sent");
+        // clang-format off
+        QTest::newRow("300 s ahead")          <<  300 << false << false << true;
+        QTest::newRow("300 s behind")         << -300 << false << false << true;
+        QTest::newRow("301 s ahead, Ok")      <<  301 << true  << true  << true;
+        QTest::newRow("301 s ahead, Abbruch") <<  301 << true  << false << false;
+        QTest::newRow("hours behind, Ok")     << -7200 << true << true  << true;
+        QTest::newRow("301 s behind, Abbruch") << -301 << true << false << false;
+        // clang-format on
+    }
+
+    void clockDifferenceAsks()
+    {
+        QFETCH(int, offset);
+        QFETCH(bool, asked);
+        QFETCH(bool, answer);
+        QFETCH(bool, sent);
+        logIn();
+        platform->offsetSecs = offset;
+        if (asked)
+            platform->answerQuestion(answer);
+        Buchung buchung(platform.get(), sercom.get());
+        QString text;
+        QCOMPARE(buchung.book(QStringLiteral("B"), text), 0);
+
+        const auto questions = platform->asksOf(rt750test::TestPlatform::Kind::Question);
+        QCOMPARE(questions.size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(questions.at(0).texts,
+                     (QStringList{ptxFirst(211).arg(platform->lastAnswer.toString()),
+                                  QStringLiteral("Ok"),
+                                  QStringLiteral("Abbruch")}));
+        }
+        QCOMPARE(buchung.queueCount(), 0);
+        const auto bookings = server.bookings();
+        QCOMPARE(bookings.size(), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(bookings.at(0).bookingTime.toLatin1(), timeText(platform->lastAnswer));
+    }
+
+    // Newest first; the failing one stays last, the oldest first, and the delivered one
+    // has left the stored queue too.
+    void resendAllStopsAtTheFailingBooking()
+    {
+        Buchung buchung(platform.get(), sercom.get());
+        queueOffline(buchung, {QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("E")});
+        const Entries queued = buchung.queuedEntries();
+        QCOMPARE(queued.size(), 3);
+
+        logIn();
+        QString error;
+        QCOMPARE(buchung.resendAll(error), 2);
+        QVERIFY2(error.contains(QLatin1String("Buchungsart X unbekannt")), qPrintable(error));
+        QCOMPARE(buchung.queuedEntries(), (Entries{queued.at(0), queued.at(1)}));
+        QCOMPARE(queueOnDisk(), (Entries{queued.at(0), queued.at(1)}));
+        const auto bookings = server.bookings();
+        QCOMPARE(bookings.size(), 1);
+        QCOMPARE(bookings.at(0).code, 'E');
+    }
+
+    void resendOne()
+    {
+        Buchung buchung(platform.get(), sercom.get());
+        queueOffline(buchung, {QStringLiteral("B"), QStringLiteral("E")});
+        const Entries queued = buchung.queuedEntries();
+
+        QString error = QStringLiteral("before");
+        QVERIFY(buchung.resend(1, error) != 0); // not logged in
+        QCOMPARE(buchung.queuedEntries(), queued);
+
+        logIn();
+        const int exchanges = server.server()->exchangeCount();
+        error.clear();
+        QCOMPARE(buchung.resend(2, error), 0);
+        QCOMPARE(buchung.resend(-1, error), 0);
+        QCOMPARE(buchung.queuedEntries(), queued);
+        QCOMPARE(server.server()->exchangeCount(), exchanges);
+        QVERIFY(error.isEmpty());
+
+        QCOMPARE(buchung.resend(0, error), 0);
+        QVERIFY2(error.startsWith(QLatin1String("Kommen am")), qPrintable(error));
+        QCOMPARE(buchung.queuedEntries(), Entries{queued.at(1)});
+        QCOMPARE(queueOnDisk(), Entries{queued.at(1)});
+        QCOMPARE(server.lastPayload(), queued.at(0).request);
+
+        buchung.removeAll();
+        QCOMPARE(buchung.queueCount(), 0);
+        QCOMPARE(queueOnDisk(), Entries());
+    }
+
+    void entriesWithoutParametersAreDroppedUnsent()
+    {
+        {
+            Buchung first(platform.get(), sercom.get());
+            queueOffline(first, {QStringLiteral("B"), QStringLiteral("E")});
+        }
+        // A stored queue with a request but no parameter text.
+        QSettings().setValue(
+            QStringLiteral("rt750_buchung_rq"),
+            QVariant::fromValue(BuchungPersistence{{{QByteArray(255, 'x'), QString()}, {"E", QStringLiteral("E")}}}));
+        QFile::remove(QueueJournal::defaultPath());
+        Buchung buchung(platform.get(), sercom.get());
+        QCOMPARE(buchung.queueCount(), 2);
+        logIn();
+        const int exchanges = server.server()->exchangeCount();
+        QString error;
+        QCOMPARE(buchung.resend(0, error), 0);
+        QCOMPARE(buchung.queuedEntries(), (Entries{{"E", QStringLiteral("E")}}));
+        QCOMPARE(server.server()->exchangeCount(), exchanges);
+    }
+
+private:
+    static Entries queuedEntries(const Buchung& b) { return b.queuedEntries(); }
+};
+
+RT750_TEST_MAIN(TestBuchung)
+#include "tst_buchung.moc"
