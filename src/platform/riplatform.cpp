@@ -1,5 +1,6 @@
 #include "platform/riplatform.h"
 
+#include "core/appevents.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
@@ -11,21 +12,46 @@
 #include "platform/os/clipboard.h"
 #include "platform/os/keypress.h"
 #include "platform/os/phoneclient.h"
+#include "platform/os/programfile.h"
+#include "platform/updatesignature.h"
+#include "server/datecodes.h"
 #include "widgets/riinputdialog.h"
 #include "widgets/rilogindialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
 #include <QUdpSocket>
+#include <QUrl>
 #include <QWidget>
+
+namespace {
+
+// Values of the reply property "RequestID".
+constexpr int kRequestUpdateCheck = 0;
+constexpr int kRequestDownload = 1;
+constexpr int kRequestSignature = 2;
+// "FileID" of the program update.
+constexpr int kProgramFileId = 0;
+// A Base64 signature is 88 characters; anything much longer is not one.
+constexpr qint64 kMaxSignatureText = 1024;
+
+const char* const kRequestIdProperty = "RequestID";
+const char* const kFileIdProperty = "FileID";
+const char* const kUpdateFileProperty = "UpdateFile";
+
+} // namespace
 
 RiPlatform::RiPlatform()
     : QObject(nullptr)
@@ -34,6 +60,7 @@ RiPlatform::RiPlatform()
     , ntpPort(kNtpPort)
     , ntpConnectTimeoutMs(kNtpConnectTimeoutMs)
     , ntpReplyTimeoutMs(kNtpReplyTimeoutMs)
+    , networkManager(new QNetworkAccessManager(this))
     , ntpSocket(new QUdpSocket(this))
     , gps(GPSManager::instance())
 {
@@ -41,6 +68,7 @@ RiPlatform::RiPlatform()
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
     gps->positionState = 0;
+    connect(networkManager, &QNetworkAccessManager::finished, this, &RiPlatform::onNetworkMgrFinished);
 }
 
 RiPlatform::~RiPlatform() = default;
@@ -50,7 +78,11 @@ void RiPlatform::initialize()
     QApplication::setPalette(themePalette());
     applyThemeStyleSheet();
     homeFolder = QDir::homePath() + QStringLiteral("/RT750");
+#ifdef Q_OS_WIN
     updateUrl = ptxFirst(192);
+#else
+    updateUrl = ptxFirst(193);
+#endif
     const QString filesFolder = homeFolder + QStringLiteral("/files");
     if (!QDir(filesFolder).exists() && !QDir().mkpath(filesFolder))
         logLine(QStringLiteral("Ordner kann nicht angelegt werden: ") + filesFolder, 'F');
@@ -198,6 +230,187 @@ QString RiPlatform::deviceId()
 void RiPlatform::generateDeviceId()
 {
     generateAndStoreDeviceId(personnelNumber, pin);
+}
+
+void RiPlatform::checkForUpdate()
+{
+    // Only the Last-Modified time is compared, so the file itself is not fetched.
+    QNetworkReply* reply = networkManager->head(QNetworkRequest(QUrl(updateUrl, QUrl::TolerantMode)));
+    reply->setProperty(kRequestIdProperty, kRequestUpdateCheck);
+}
+
+void RiPlatform::downloadUpdate()
+{
+    startDownload(QUrl::fromUserInput(updateUrl), kProgramFileId);
+}
+
+void RiPlatform::startDownload(const QUrl& address, int fileId)
+{
+    QNetworkReply* reply = networkManager->get(QNetworkRequest(address));
+    reply->setProperty(kRequestIdProperty, kRequestDownload);
+    reply->setProperty(kFileIdProperty, fileId);
+    connect(reply, &QNetworkReply::downloadProgress, this, &RiPlatform::onDownloadProgress);
+    connect(reply, &QNetworkReply::errorOccurred, this, &RiPlatform::onReplyError);
+    connect(this, &RiPlatform::abortNetworkRequest, reply, &QNetworkReply::abort);
+    QCoreApplication::postEvent(this, new EventData(address.toString().toLocal8Bit(), EventTypes::DownloadStarted));
+}
+
+void RiPlatform::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
+{
+    if (bytesTotal == 0) {
+        emit setProgressDialogValue(100);
+        return;
+    }
+    const double fraction = double(bytesReceived) / double(bytesTotal);
+    QCoreApplication::postEvent(this, new EventProgress(fraction));
+    emit setProgressDialogValue(int(fraction * 100));
+}
+
+void RiPlatform::onReplyError(QNetworkReply::NetworkError error)
+{
+    Q_UNUSED(error)
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    logLine(ptxFirst(1).arg(reply->url().toString(), reply->errorString()), 'F');
+}
+
+void RiPlatform::onNetworkMgrFinished(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    bool known = false;
+    const int requestId = reply->property(kRequestIdProperty).toInt(&known);
+    if (known && requestId == kRequestUpdateCheck)
+        finishUpdateCheck(reply);
+    else if (known && requestId == kRequestDownload)
+        finishDownload(reply);
+    else if (known && requestId == kRequestSignature)
+        finishSignature(reply);
+    else if (reply->error() != QNetworkReply::NoError)
+        logLine(ptxFirst(1).arg(reply->url().toString(), reply->errorString()), 'F');
+    reply->deleteLater();
+}
+
+void RiPlatform::finishUpdateCheck(QNetworkReply* reply)
+{
+    // An error page may carry a Last-Modified time of its own, which says nothing about
+    // the program file.
+    if (reply->error() != QNetworkReply::NoError)
+        return;
+    const QDateTime serverTime = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
+    if (!serverTime.isValid())
+        return;
+    qint64 fileSeconds = 0;
+    if (!osProgramFileTime(osProgramFilePath(), &fileSeconds))
+        return;
+    const QByteArray localText = formatMinutes(3, localMinutes(fileSeconds));
+    const QDateTime localTime = QDateTime::fromString(QString::fromLatin1(localText), QStringLiteral("yyyyMMddhhmmss"));
+    if (!localTime.isValid())
+        return;
+    localFileTime = localTime;
+    serverFileTime = serverTime;
+    // The local time is known to the minute only; the server's time is compared at the
+    // same precision, so a server file from the same minute does not count as newer.
+    const qint64 serverMinute = serverTime.toSecsSinceEpoch() - (serverTime.toSecsSinceEpoch() % 60 + 60) % 60;
+    if (localFileTime.toSecsSinceEpoch() < serverMinute)
+        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(EventTypes::UpdateAvailable)));
+}
+
+void RiPlatform::finishDownload(QNetworkReply* reply)
+{
+    // The error has been logged by onReplyError.
+    if (reply->error() != QNetworkReply::NoError)
+        return;
+    const QString address = reply->url().toString();
+    const QString name = reply->url().fileName(QUrl::FullyDecoded);
+    // An encoded separator would otherwise lead the file out of the downloads folder.
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QLatin1Char('\\'))) {
+        logLine(QStringLiteral("Download %1 hat keinen brauchbaren Dateinamen").arg(address), 'F');
+        return;
+    }
+    const QString target = QFileInfo(homeFolder + QStringLiteral("/files/") + name).absoluteFilePath();
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        logLine(QStringLiteral("Datei %1 kann nicht geöffnet werden: %2").arg(target, file.errorString()), 'F');
+        return;
+    }
+    const QByteArray data = reply->readAll();
+    if (file.write(data) != data.size() || !file.flush()) {
+        // An incomplete program file must not look like a finished download.
+        logLine(QStringLiteral("Datei %1 unvollständig geschrieben: %2").arg(target, file.errorString()), 'F');
+        file.close();
+        file.remove();
+        return;
+    }
+    file.close();
+    QCoreApplication::postEvent(this, new EventData(target.toLocal8Bit(), EventTypes::DownloadFinished));
+    if (reply->property(kFileIdProperty).toInt() != kProgramFileId)
+        return;
+    if (updatePublicKey().trimmed().isEmpty()) {
+        logLine(QStringLiteral("Update %1 nicht installiert: %2")
+                    .arg(target, updateSignatureCheckText(UpdateSignatureCheck::NoPublicKey)),
+                'F');
+        return;
+    }
+    QUrl signatureAddress = reply->url();
+    signatureAddress.setPath(signatureAddress.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
+    QNetworkReply* signatureReply = networkManager->get(QNetworkRequest(signatureAddress));
+    signatureReply->setProperty(kRequestIdProperty, kRequestSignature);
+    signatureReply->setProperty(kUpdateFileProperty, target);
+}
+
+void RiPlatform::finishSignature(QNetworkReply* reply)
+{
+    const QString target = reply->property(kUpdateFileProperty).toString();
+    if (reply->error() != QNetworkReply::NoError) {
+        logLine(QStringLiteral("Update %1 nicht installiert: Signatur fehlt (%2: %3)")
+                    .arg(target, reply->url().toString(), reply->errorString()),
+                'F');
+        return;
+    }
+    QByteArray signature = reply->read(kMaxSignatureText);
+    if (reply->bytesAvailable() > 0)
+        signature.clear();
+    QFile file(target);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logLine(QStringLiteral("Update %1 nicht installiert: %2").arg(target, file.errorString()), 'F');
+        return;
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    const UpdateSignatureCheck check = verifyUpdateSignature(content, signature, updatePublicKey());
+    if (check != UpdateSignatureCheck::Valid) {
+        logLine(QStringLiteral("Update %1 nicht installiert: %2").arg(target, updateSignatureCheckText(check)), 'F');
+        return;
+    }
+    replaceExecutable(target);
+}
+
+void RiPlatform::replaceExecutable(const QString& downloadedFile)
+{
+    const QString program = osProgramFilePath();
+    const QString moved = program + QStringLiteral("_old");
+    if (!osRenameFile(program, moved)) {
+        logLine(QStringLiteral("Update %1 nicht installiert: %2 kann nicht nach %3 umbenannt werden")
+                    .arg(downloadedFile, program, moved),
+                'F');
+        return;
+    }
+    // A download carries no execute permission; the new file gets the program file's.
+    QFile::setPermissions(downloadedFile, QFile::permissions(moved));
+    if (!osRenameFile(downloadedFile, program)) {
+        logLine(QStringLiteral("Update %1 nicht installiert: %1 kann nicht nach %2 umbenannt werden")
+                    .arg(downloadedFile, program),
+                'F');
+        // Without this the next start would find no program file at all.
+        if (!osRenameFile(moved, program))
+            logLine(QStringLiteral("Programmdatei %1 kann nicht zurück nach %2 umbenannt werden").arg(moved, program),
+                    'F');
+        return;
+    }
+    logLine(QStringLiteral("Update %1 installiert als %2").arg(downloadedFile, program), 'F');
 }
 
 void RiPlatform::dialNumber(const QString& number)

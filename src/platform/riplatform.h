@@ -3,6 +3,7 @@
 #include "server/wire/records.h"
 
 #include <QDateTime>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPalette>
 #include <QString>
@@ -11,12 +12,15 @@
 
 class GPSManager;
 class QEvent;
+class QNetworkAccessManager;
 class QUdpSocket;
+class QUrl;
 class QWidget;
 
 // Everything that depends on the operating system or the desktop, behind one object with
-// virtual operations: modal dialogs, the device identity, the phone hand-over, the
-// position service switches and the offline copy of the server's button lists.
+// virtual operations: modal dialogs, the device identity, the program update, the phone
+// hand-over, the position service switches and the offline copy of the server's button
+// lists. The virtual operations are declared in their fixed slot order.
 class RiPlatform : public QObject
 {
     Q_OBJECT
@@ -33,6 +37,10 @@ public:
     // Download address of the program update, set by initialize.
     QString updateUrl;
 
+public slots:
+    virtual void onOrientationChanged(Qt::ScreenOrientation orientation);
+
+public:
     virtual void initialize();
 
     // Modal dialogs. The desktop variant ignores the message level (callers pass 1).
@@ -56,6 +64,16 @@ public:
     virtual void applyStyleSheet(const QString& name);
     virtual QString styleSheetText(const QString& name);
 
+    // Program update. The check asks the update address for its Last-Modified time only;
+    // event 1005 follows when the server's file is newer than the running one. The
+    // download writes the file into homeFolder + "/files" and installs it when its
+    // signature (the address + ".sig") verifies against updatePublicKey().
+    virtual void checkForUpdate();
+    virtual void downloadUpdate();
+    // Moves the running program file to its name + "_old" and puts the downloaded file in
+    // its place. An existing "_old" file stops the update; the program file stays.
+    virtual void replaceExecutable(const QString& downloadedFile);
+
     // Hands the number to the phone client through the clipboard and the Scroll Lock key.
     virtual void dialNumber(const QString& number);
 
@@ -70,6 +88,15 @@ public:
     // "rt750_tevak_list" + host + ":" + port. Load appends to records without emptying it.
     virtual void storeButtonLists(const RecordList& records, const QString& host, quint16 port);
     virtual void loadButtonLists(RecordList& records, const QString& host, quint16 port);
+
+public slots:
+    // Every reply of the network manager ends here; "RequestID" tells the kinds apart.
+    virtual void onNetworkMgrFinished(QNetworkReply* reply);
+
+public:
+    // Starts a GET of address; events 1070, 1071 and 1072 report it. File id 0 is the
+    // program update.
+    void startDownload(const QUrl& address, int fileId);
 
     // Position service options; each change is saved at once.
     void setGpsEnabled(bool on);
@@ -87,8 +114,9 @@ signals:
     void abortNetworkRequest();
 
 public slots:
-    virtual void onOrientationChanged(Qt::ScreenOrientation orientation);
     void onAppAboutToQuit();
+    void onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void onReplyError(QNetworkReply::NetworkError error);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -106,7 +134,14 @@ protected:
                                    QString& personnelNumber,
                                    QString& pin);
 
+    // All web requests of the platform.
+    QNetworkAccessManager* networkManager;
+
 private:
+    void finishUpdateCheck(QNetworkReply* reply);
+    void finishDownload(QNetworkReply* reply);
+    void finishSignature(QNetworkReply* reply);
+
     // Non-zero: the NTP time stamp is converted from network byte order.
     qint32 byteSwap = 1;
     QUdpSocket* ntpSocket;

@@ -215,8 +215,13 @@ void TestRiPlatform::initializeSetsFoldersAndUpdateAddress()
     QDir(QDir::homePath() + QStringLiteral("/RT750/files")).removeRecursively();
     platform->initialize();
     QCOMPARE(platform->homeFolder, QDir::homePath() + QStringLiteral("/RT750"));
-    QVERIFY(!ptxFirst(192).startsWith(QStringLiteral("Ptx id")));
-    QCOMPARE(platform->updateUrl, ptxFirst(192));
+#ifdef Q_OS_WIN
+    const int updateEntry = 192;
+#else
+    const int updateEntry = 193; // the program file without extension
+#endif
+    QVERIFY(!ptxFirst(updateEntry).startsWith(QStringLiteral("Ptx id")));
+    QCOMPARE(platform->updateUrl, ptxFirst(updateEntry));
     QVERIFY(QFileInfo(platform->homeFolder + QStringLiteral("/files")).isDir());
     // A second run finds the folder and leaves it as it is.
     writeFile(platform->homeFolder + QStringLiteral("/files/kept.bin"), "x");

@@ -70,6 +70,9 @@ public:
     QDateTime networkTime() override;
     int networkTimeQueries = 0;
 
+    // The platform's network manager, to wait for its finished replies.
+    QNetworkAccessManager* networkAccess() const { return networkManager; }
+
 protected:
     bool runDeviceIdDialog(const QString& message,
                            const QString& userLabel,

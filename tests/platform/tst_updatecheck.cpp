@@ -1,0 +1,244 @@
+#include "core/appevents.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "platform/os/programfile.h"
+#include "support/httpfixture.h"
+#include "support/testhome.h"
+#include "support/testplatform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QtTest>
+
+#include <memory>
+
+using rt750test::HttpFixture;
+using rt750test::TestPlatform;
+
+namespace {
+
+// Sees the platform's own events the way the main window does, as their filter.
+class EventRecorder : public QObject
+{
+public:
+    QList<int> types;
+    QList<double> fractions;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const int type = event->type();
+        if (type == EventTypes::UpdateAvailable || type == EventTypes::DownloadStarted
+            || type == EventTypes::DownloadProgress || type == EventTypes::DownloadFinished)
+            types.append(type);
+        if (type == EventTypes::DownloadProgress)
+            fractions.append(static_cast<EventProgress*>(event)->fraction());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+qint64 floorToMinute(qint64 seconds)
+{
+    return seconds - ((seconds % 60) + 60) % 60;
+}
+
+} // namespace
+
+class TestUpdateCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void initializeTakesProgramAddressOfThisSystem();
+    void checkComparesFileTimesByMinute_data();
+    void checkComparesFileTimesByMinute();
+    void checkWithoutUsableTimesChangesNothing_data();
+    void checkWithoutUsableTimesChangesNothing();
+    void progressDrivesDialogAndEvents_data();
+    void progressDrivesDialogAndEvents();
+
+private:
+    // Runs one update check against the fixture and delivers what it posted.
+    void runCheck();
+
+    HttpFixture http;
+    std::unique_ptr<TestPlatform> platform;
+    EventRecorder recorder;
+    QString programFile;
+    qint64 programSeconds = 0;
+};
+
+void TestUpdateCheck::initTestCase()
+{
+    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    qRegisterMetaType<QNetworkReply*>();
+    startLog();
+    QVERIFY(http.start());
+    programFile = rt750test::home().path() + QStringLiteral("/bin/RT750");
+    QVERIFY(QDir().mkpath(QFileInfo(programFile).absolutePath()));
+    osSetProgramFilePathOverride(programFile);
+}
+
+void TestUpdateCheck::init()
+{
+    QFile::remove(programFile);
+    QFile file(programFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("program");
+    file.close();
+    const QFileInfo info(programFile);
+    programSeconds = qMax(info.lastModified().toSecsSinceEpoch(), info.metadataChangeTime().toSecsSinceEpoch());
+    http.requests.clear();
+    platform = std::make_unique<TestPlatform>();
+    platform->updateUrl = http.url(QStringLiteral("/RT750")).toString();
+    platform->installEventFilter(&recorder);
+    recorder.types.clear();
+    recorder.fractions.clear();
+}
+
+void TestUpdateCheck::cleanup()
+{
+    QCOMPARE(platform->unscriptedAsks, 0);
+    platform.reset();
+}
+
+void TestUpdateCheck::cleanupTestCase()
+{
+    osSetProgramFilePathOverride(QString());
+    stopLog();
+}
+
+void TestUpdateCheck::runCheck()
+{
+    QSignalSpy finished(platform->networkAccess(), &QNetworkAccessManager::finished);
+    platform->checkForUpdate();
+    QVERIFY(finished.wait(5000));
+    QCoreApplication::sendPostedEvents(platform.get());
+    // The check only needs the header: never a GET of the program file.
+    QCOMPARE(http.requestCount("HEAD", QStringLiteral("/RT750")), 1);
+    QCOMPARE(http.requestCount("GET"), 0);
+}
+
+void TestUpdateCheck::initializeTakesProgramAddressOfThisSystem()
+{
+    platform->initialize();
+#ifdef Q_OS_WIN
+    QCOMPARE(platform->updateUrl, ptxFirst(192));
+#else
+    QCOMPARE(platform->updateUrl, ptxFirst(193));
+    QVERIFY2(platform->updateUrl.endsWith(QLatin1String("/RT750")), qPrintable(platform->updateUrl));
+#endif
+}
+
+void TestUpdateCheck::checkComparesFileTimesByMinute_data()
+{
+    QTest::addColumn<qint64>("serverOffset"); // seconds from the start of the program file's minute
+    QTest::addColumn<bool>("newer");
+    // clang-format off
+    QTest::newRow("a day newer")                << qint64(86400)  << true;
+    QTest::newRow("next minute")                << qint64(60)     << true;
+    QTest::newRow("same minute, last second")   << qint64(59)     << false;
+    QTest::newRow("same minute, first second")  << qint64(0)      << false;
+    QTest::newRow("second before its minute")      << qint64(-1)     << false;
+    QTest::newRow("a day older")                << qint64(-86400) << false;
+    // clang-format on
+}
+
+void TestUpdateCheck::checkComparesFileTimesByMinute()
+{
+    QFETCH(qint64, serverOffset);
+    QFETCH(bool, newer);
+    const qint64 fileMinute = floorToMinute(programSeconds);
+    const QDateTime serverTime = QDateTime::fromSecsSinceEpoch(fileMinute + serverOffset, Qt::UTC);
+    HttpFixture::Resource resource;
+    resource.body = QByteArray(100000, 'p');
+    resource.lastModified = serverTime;
+    http.serve(QStringLiteral("/RT750"), resource);
+
+    runCheck();
+    QCOMPARE(recorder.types.count(EventTypes::UpdateAvailable), newer ? 1 : 0);
+    QCOMPARE(platform->localFileTime, QDateTime::fromSecsSinceEpoch(fileMinute));
+    QCOMPARE(platform->localFileTime.timeSpec(), Qt::LocalTime);
+    QCOMPARE(platform->serverFileTime, serverTime);
+}
+
+void TestUpdateCheck::checkWithoutUsableTimesChangesNothing_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("lastModified");
+    QTest::addColumn<bool>("programFileThere");
+    const QByteArray tomorrow = HttpFixture::httpDate(QDateTime::currentDateTimeUtc().addDays(1));
+    // clang-format off
+    QTest::newRow("no Last-Modified")        << 200 << QByteArray()            << true;
+    QTest::newRow("unreadable Last-Modified") << 200 << QByteArray("gestern") << true;
+    QTest::newRow("not found, yet dated")    << 404 << tomorrow                << true;
+    QTest::newRow("program file missing")    << 200 << tomorrow                << false;
+    // clang-format on
+}
+
+void TestUpdateCheck::checkWithoutUsableTimesChangesNothing()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, lastModified);
+    QFETCH(bool, programFileThere);
+    HttpFixture::Resource resource;
+    resource.status = status;
+    resource.lastModifiedText = lastModified;
+    http.serve(QStringLiteral("/RT750"), resource);
+    if (!programFileThere)
+        QVERIFY(QFile::remove(programFile));
+    const QDateTime earlierLocal = QDateTime::fromSecsSinceEpoch(1000000000);
+    const QDateTime earlierServer = QDateTime::fromSecsSinceEpoch(1100000000, Qt::UTC);
+    platform->localFileTime = earlierLocal;
+    platform->serverFileTime = earlierServer;
+
+    runCheck();
+    QCOMPARE(recorder.types, QList<int>());
+    QCOMPARE(platform->localFileTime, earlierLocal);
+    QCOMPARE(platform->serverFileTime, earlierServer);
+}
+
+void TestUpdateCheck::progressDrivesDialogAndEvents_data()
+{
+    QTest::addColumn<qint64>("received");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<int>("dialogValue");
+    QTest::addColumn<bool>("event");
+    QTest::addColumn<double>("fraction");
+    // clang-format off
+    QTest::newRow("empty file")        << qint64(0)    << qint64(0)    << 100   << false << 0.0;
+    QTest::newRow("a quarter")         << qint64(50)   << qint64(200)  << 25    << true  << 0.25;
+    QTest::newRow("a third, cut")      << qint64(1)    << qint64(3)    << 33    << true  << 1.0 / 3.0;
+    QTest::newRow("complete")          << qint64(4096) << qint64(4096) << 100   << true  << 1.0;
+    QTest::newRow("beyond 32 bits")    << qint64(3) << qint64(3) * 1024 * 1024 * 1024 << 0 << true << 1.0 / 1073741824.0;
+    QTest::newRow("size not announced") << qint64(10)  << qint64(-1)   << -1000 << true  << -10.0;
+    // clang-format on
+}
+
+void TestUpdateCheck::progressDrivesDialogAndEvents()
+{
+    QFETCH(qint64, received);
+    QFETCH(qint64, total);
+    QFETCH(int, dialogValue);
+    QFETCH(bool, event);
+    QFETCH(double, fraction);
+    QSignalSpy values(platform.get(), &RiPlatform::setProgressDialogValue);
+    platform->onDownloadProgress(received, total);
+    QCoreApplication::sendPostedEvents(platform.get());
+    QCOMPARE(values.count(), 1);
+    QCOMPARE(values.at(0).at(0).toInt(), dialogValue);
+    QCOMPARE(recorder.types.count(EventTypes::DownloadProgress), event ? 1 : 0);
+    if (event)
+        QCOMPARE(recorder.fractions.value(0), fraction);
+}
+
+RT750_TEST_MAIN(TestUpdateCheck)
+#include "tst_updatecheck.moc"
