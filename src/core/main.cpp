@@ -1,10 +1,17 @@
+#include "core/appevents.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "core/version.h"
-#include "data/deviceidentity.h"
+#include "data/buchung.h"
+#include "data/profiledata.h"
 #include "data/settingspersistence.h"
 #include "platform/os/termination.h"
 #include "platform/ridesktopplatform.h"
+#include "server/dmsb.h"
+#include "server/dmsh.h"
+#include "server/dmsl.h"
+#include "server/dmsm.h"
+#include "server/sercom.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -27,16 +34,33 @@ int main(int argc, char** argv)
 
     RiPlatform* platform = new RiDesktopPlatform();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, platform, &RiPlatform::onAppAboutToQuit);
+
+    Sercom sercom;
+    sercom.setPlatform(platform);
     platform->initialize();
 
-    // Stands in for the main window until it exists; like the main window it asks for the
-    // identity first while none is stored.
+    DMSB dmsb(&sercom);
+    DMSH dmsh(&sercom);
+    DMSL dmsl(platform, &sercom);
+    DMSM dmsm(&sercom);
+
+    Buchung buchung(platform, &sercom);
+
     int exitCode = 0;
     {
+        // Stands in for the main window until it exists: it receives the connection's
+        // events, logs in to the current profile's server and, like the main window,
+        // asks for the identity first while none is stored.
         platform->requestDeviceId(false);
         QWidget window;
         window.setWindowTitle(ptxSecond(0, true));
         window.resize(480, 720);
+        sercom.setReceiver(&window);
+        {
+            ProfileData profiles(platform);
+            if (const Profile* current = profiles.current())
+                QCoreApplication::postEvent(&sercom, new EventLogin(current->host, current->port & 0xFFFF));
+        }
         window.show();
         if (!osTerminationRequested())
             exitCode = app.exec();
@@ -44,6 +68,7 @@ int main(int argc, char** argv)
         stopLog();
         delete platform;
         saveSettings();
+        sercom.clearReceiver(&window);
     }
     return exitCode;
 }
