@@ -1,8 +1,29 @@
 #!/bin/sh
-# Installs what is missing, builds into build/ and starts the program.
+# Installs what is missing, builds into build/, starts the reference time server with
+# its demo scenario on a free port, gives a fresh installation a demo profile for it
+# and starts the program. The server ends with the program.
 set -e
 cd "$(dirname "$0")/.."
 tools/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-exec build/src/rt750 "$@"
+
+out=$(mktemp)
+build/refserver/rt750-refserver --port 0 --db "$HOME/.rt750-demo-server.sqlite" >"$out" 2>"$out.log" &
+server=$!
+trap 'kill $server 2>/dev/null; rm -f "$out" "$out.log"' EXIT INT TERM
+tries=0
+until grep -q '^listening on ' "$out"; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! kill -0 $server 2>/dev/null; then
+        echo "the reference time server did not start:" >&2
+        cat "$out.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+line=$(grep '^listening on ' "$out")
+port=${line##*:}
+echo "reference time server $line; personnel number 1002 with PIN 1234 is a demo employee"
+build/tools/rt750-seed-demo --host 127.0.0.1 --port "$port"
+build/src/rt750 "$@"
