@@ -13,6 +13,7 @@
 #include "platform/os/keypress.h"
 #include "platform/os/phoneclient.h"
 #include "platform/os/programfile.h"
+#include "platform/os/theme.h"
 #include "platform/updatesignature.h"
 #include "server/datecodes.h"
 #include "widgets/riinputdialog.h"
@@ -67,6 +68,9 @@ RiPlatform::RiPlatform()
     installEventFilter(this);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
+    // A new desktop colour scheme becomes a new application palette, whose change event
+    // brings the matching style sheet.
+    osWatchThemeChanges(this, [this]() { QApplication::setPalette(themePalette()); });
     gps->positionState = 0;
     connect(networkManager, &QNetworkAccessManager::finished, this, &RiPlatform::onNetworkMgrFinished);
 }

@@ -168,6 +168,45 @@ private slots:
         bus.waitForFinished();
     }
 
+    void themeChangeSignalIsWatched()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QProcess bus;
+        bus.start(daemon,
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(bus.waitForStarted());
+        QTRY_VERIFY(bus.canReadLine());
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        {
+            QDBusConnection desktop = QDBusConnection::connectToBus(address, QStringLiteral("desktop-signal"));
+            QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("client-signal"));
+            QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+            QObject context;
+            int changes = 0;
+            osWatchThemeChanges(client, &context, [&changes]() { ++changes; });
+            auto emitSetting = [&desktop](const QString& nameSpace, const QString& key) {
+                QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                                 QStringLiteral("org.freedesktop.portal.Settings"),
+                                                                 QStringLiteral("SettingChanged"));
+                signal << nameSpace << key << QVariant::fromValue(QDBusVariant(1u));
+                QVERIFY(desktop.send(signal));
+            };
+            // Other settings of the portal change nothing; signals arrive in order, so once
+            // the second has been seen the first has been handled too.
+            emitSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"));
+            emitSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"));
+            QTRY_VERIFY(changes >= 1);
+            QCOMPARE(changes, 1);
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("desktop-signal"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client-signal"));
+        bus.kill();
+        bus.waitForFinished();
+    }
+
     void palette_data()
     {
         QTest::addColumn<bool>("dark");

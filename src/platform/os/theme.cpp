@@ -3,9 +3,33 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QObject>
 #include <QVariant>
 
 namespace {
+
+// Receives the portal's SettingChanged signal; D-Bus needs a real slot for it.
+class ThemeWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    ThemeWatcher(QObject* context, std::function<void()> changed)
+        : QObject(context)
+        , m_changed(std::move(changed))
+    { }
+
+public slots:
+    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+    {
+        Q_UNUSED(value)
+        if (nameSpace == QLatin1String("org.freedesktop.appearance") && key == QLatin1String("color-scheme"))
+            m_changed();
+    }
+
+private:
+    std::function<void()> m_changed;
+};
 
 // The theme is asked for on start and on every palette change; a portal that does
 // not answer must not hold up the user interface for long.
@@ -38,3 +62,23 @@ bool osPrefersDarkTheme()
 {
     return osPrefersDarkTheme(QDBusConnection::sessionBus());
 }
+
+void osWatchThemeChanges(QObject* context, std::function<void()> changed)
+{
+    osWatchThemeChanges(QDBusConnection::sessionBus(), context, std::move(changed));
+}
+
+void osWatchThemeChanges(const QDBusConnection& bus, QObject* context, std::function<void()> changed)
+{
+    if (!bus.isConnected() || !context)
+        return;
+    auto* watcher = new ThemeWatcher(context, std::move(changed));
+    QDBusConnection(bus).connect(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                 QStringLiteral("/org/freedesktop/portal/desktop"),
+                                 QStringLiteral("org.freedesktop.portal.Settings"),
+                                 QStringLiteral("SettingChanged"),
+                                 watcher,
+                                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+}
+
+#include "theme.moc"
