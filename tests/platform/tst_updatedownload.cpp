@@ -68,8 +68,8 @@ QByteArray newProgram()
 {
     QByteArray content;
     content.reserve(300000);
-    for (int i = 0; content.size() < 300000; ++i)
-        content.append(char((i * 7919) >> 3));
+    for (quint32 i = 0; content.size() < 300000; ++i)
+        content.append(char((i * 7919u) >> 3));
     return content;
 }
 

@@ -69,7 +69,7 @@ void TestPhoneClient::findsEntryByName_data()
     QTest::newRow("not a desktop file") << "netphone.txt"
         << QByteArray("[Desktop Entry]\nName=NetPhone Client\n") << false;
     QTest::newRow("empty file") << "netphone.desktop" << QByteArray() << false;
-    QTest::newRow("binary garbage") << "netphone.desktop" << QByteArray("\0\xff\xfe[=\n\n=", 10) << false;
+    QTest::newRow("binary garbage") << "netphone.desktop" << QByteArray("\0\xff\xfe[=\n\n=", 8) << false;
     // clang-format on
 }
 
