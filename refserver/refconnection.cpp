@@ -115,8 +115,8 @@ void RefConnection::sendReply(const wire::RequestHeader& header, const Reply& re
             // Deciphers to bytes that are no zlib stream.
             body = m_session.cipher.encryptBlocks(QByteArray(32, char(0xA5)));
         } else {
-            QByteArray packed;
-            const int rc = packReplyBody(m_session.cipher, body, &packed);
+            QByteArray packed = body;
+            const int rc = wire::packReply(m_session.cipher, packed);
             if (rc != 0) {
                 m_server->log(QStringLiteral("packing the %1 reply failed: %2").arg(reply.target).arg(rc));
                 status = kStatusBadData;

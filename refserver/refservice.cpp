@@ -7,7 +7,6 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <zlib.h>
 
 namespace refserver {
 
@@ -104,23 +103,6 @@ QList<QByteArray> requestFields(const QByteArray& e)
     return fields;
 }
 
-int packReplyBody(const wire::PayloadCipher& cipher, const QByteArray& body, QByteArray* packed)
-{
-    if (!cipher.isReady())
-        return wire::kPackCipherNotReady;
-    uLongf length = compressBound(static_cast<uLong>(body.size()));
-    QByteArray compressed(static_cast<int>(length), '\0');
-    const int rc = compress(reinterpret_cast<Bytef*>(compressed.data()),
-                            &length,
-                            reinterpret_cast<const Bytef*>(body.constData()),
-                            static_cast<uLong>(body.size()));
-    if (rc != Z_OK)
-        return rc;
-    compressed.truncate(static_cast<int>(length));
-    *packed = cipher.encryptBlocks(compressed);
-    return packed->isEmpty() ? wire::kPackCipherNotReady : 0;
-}
-
 RefService::RefService(const Scenario& scenario, RefStore& store, const QByteArray& keySuffix, LogFunction log)
     : m_scenario(scenario)
     , m_store(store)
@@ -177,6 +159,16 @@ Reply RefService::handle(Session& session,
                       kStatusNotImplemented,
                       QStringLiteral("Familie %1 ist nicht vorhanden").arg(printable(header.familyName)),
                       true);
+    // Record requests carry the login's field, the other families the card as bytes; a
+    // client that mixes the two forms up must not pass.
+    const QByteArray expectedField = header.familyName == wire::kFamilyDmsd
+        ? session.connectionField
+        : wire::requestUserField(session.card.toLatin1());
+    if (header.userField != expectedField)
+        return refuse(family,
+                      kStatusBadData,
+                      QStringLiteral("Benutzerfeld %1 passt nicht zur Anmeldung").arg(printable(header.userField)),
+                      packedRefusal);
 
     QByteArray plain;
     const int rc = wire::unpackRequest(session.cipher, payload, &plain);

@@ -58,10 +58,15 @@ struct Presence
 // trailing blanks and zero bytes of each field too.
 QList<QByteArray> requestFields(const QByteArray& expansion);
 
-// Compresses and enciphers a reply body. Unlike request payloads, whose block count
-// follows from the uncompressed length, a reply takes only the blocks its compressed
-// form needs: a full 1280-byte status record must fit its 1280-byte capacity.
-int packReplyBody(const wire::PayloadCipher& cipher, const QByteArray& body, QByteArray* packed);
+// Old name of wire::packReply, still used by the exchange benchmark.
+inline int packReplyBody(const wire::PayloadCipher& cipher, const QByteArray& body, QByteArray* packed)
+{
+    QByteArray out = body;
+    const int code = wire::packReply(cipher, out);
+    if (code == 0 && packed)
+        *packed = out;
+    return code;
+}
 
 // The server's answers, without sockets: a request in, a reply out.
 class RefService

@@ -575,6 +575,17 @@ void TestRefServer::malformedRequestsAreRefused_data()
     QTest::newRow("unknown family") << true << packed("DMSX", user, "x", 100) << 26 << false;
     QTest::newRow("payload that does not decipher")
         << true << frame(wire::packedHeader(wire::kFamilyDmsl, user, 60000), QByteArray(32, 'x')) << 50 << false;
+    QTest::newRow("record request with the card as bytes")
+        << true << packed(wire::kFamilyDmsd, user, handMadeStatusRequest(kAnna), 1280) << 50 << false;
+    QTest::newRow("list request with the card as text")
+        << true << packed(wire::kFamilyDmsl, dmsd, "'ANWESEND'", 60000) << 50 << false;
+    QTest::newRow("booking with another card")
+        << true
+        << packed(wire::kFamilyBooking,
+                  wire::requestUserField(kUnknownCard),
+                  handMadeBookingHead('0', 'B', "20240115074500") + QByteArray(227, ' '),
+                  256)
+        << 50 << false;
     QTest::newRow("record request too short")
         << true << packed(wire::kFamilyDmsd, dmsd, "\x04\x0cKA", 1280) << 50 << false;
     QTest::newRow("status record of another card")

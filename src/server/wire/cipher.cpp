@@ -168,25 +168,52 @@ QByteArray PayloadCipher::processBlocks(const QByteArray& data, bool encrypt) co
     return work;
 }
 
+namespace {
+
+// zlib format, default level; out holds exactly the compressed bytes.
+int compressPayload(const QByteArray& data, QByteArray* out)
+{
+    uLongf compressedLength = compressBound(uLong(data.size()));
+    QByteArray compressed(int(compressedLength), '\0');
+    const int code = compress(reinterpret_cast<Bytef*>(compressed.data()),
+                              &compressedLength,
+                              reinterpret_cast<const Bytef*>(data.constData()),
+                              uLong(data.size()));
+    if (code != Z_OK)
+        return code;
+    compressed.truncate(int(compressedLength));
+    *out = compressed;
+    return 0;
+}
+
+} // namespace
+
 int packPayload(const PayloadCipher& cipher, QByteArray& payload)
 {
     if (!cipher.isReady())
         return kPackCipherNotReady;
     const int n = payload.size();
-    uLongf compressedLength = compressBound(uLong(n));
-    QByteArray compressed(int(compressedLength), '\0');
-    const int code = compress(reinterpret_cast<Bytef*>(compressed.data()),
-                              &compressedLength,
-                              reinterpret_cast<const Bytef*>(payload.constData()),
-                              uLong(n));
-    if (code != Z_OK)
+    QByteArray compressed;
+    const int code = compressPayload(payload, &compressed);
+    if (code != 0)
         return code;
     // The block count follows from the uncompressed length, so the enciphered payload
     // is always longer than the plain one; the server sizes its buffer on that.
-    const int blocks = qMax(n / kCipherBlockSize + 1, int(compressedLength + kCipherBlockSize - 1) / kCipherBlockSize);
-    compressed.truncate(int(compressedLength));
+    const int blocks = qMax(n / kCipherBlockSize + 1, (compressed.size() + kCipherBlockSize - 1) / kCipherBlockSize);
     compressed.append(blocks * kCipherBlockSize - compressed.size(), '\0');
     payload = cipher.encryptBlocks(compressed);
+    return 0;
+}
+
+int packReply(const PayloadCipher& cipher, QByteArray& body)
+{
+    if (!cipher.isReady())
+        return kPackCipherNotReady;
+    QByteArray compressed;
+    const int code = compressPayload(body, &compressed);
+    if (code != 0)
+        return code;
+    body = cipher.encryptBlocks(compressed);
     return 0;
 }
 

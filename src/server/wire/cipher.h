@@ -62,6 +62,12 @@ constexpr int kPackBadInput = 2;
 // compressed data needs them. Returns 0, or a non-zero code with payload unchanged.
 int packPayload(const PayloadCipher& cipher, QByteArray& payload);
 
+// Server side of a reply: compresses and enciphers body in place, taking only the
+// blocks the compressed data needs (the last one completed with zero bytes). The
+// request rule would make a full 1280-byte status record longer than its capacity.
+// Returns 0, or a non-zero code with body unchanged.
+int packReply(const PayloadCipher& cipher, QByteArray& body);
+
 // Deciphers info.bodyLength bytes of body ((m + 15) / 16 blocks, a partial last
 // block completed with zeros) and uncompresses them into at most capacity bytes.
 // On success body holds the data and info.bodyLength its length. bodyLength 0 does

@@ -1,4 +1,5 @@
 #include "server/wire/cipher.h"
+#include "server/wire/switchbody.h"
 #include "support/testhome.h"
 #include "wiretest.h"
 
@@ -40,7 +41,10 @@ private slots:
     void wrongKeyLengthIsReported();
     void packedPayload_data();
     void packedPayload();
+    void packedReply_data();
+    void packedReply();
     void unpackHandMadeReply();
+    void packedEmptyReplyBytes();
     void partialLastBlockIsZeroCompleted();
     void unpackFailures_data();
     void unpackFailures();
@@ -141,6 +145,53 @@ void TestWireCipher::packedPayload()
     QCOMPARE(plain.mid(int(length)), QByteArray(packedSize - int(length), '\0'));
 }
 
+void TestWireCipher::packedReply_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("packedSize"); // 0: whatever the compressed form needs, up to the capacity
+    // A request of 32 bytes takes three blocks; its reply only what zlib leaves of it.
+    QTest::newRow("32 repeated bytes: one block") << QByteArray(32, 'a') << 256 << 16;
+    QByteArray status(1280, '\0');
+    status.replace(80, 12, "000010001001");
+    status.replace(114, 12, "Anna Brenner");
+    QTest::newRow("full status record within its capacity") << status << 1280 << 0;
+    QByteArray buttons(2048, '\0');
+    buttons.replace(96, 27, "Kommen              zB'$p'");
+    QTest::newRow("full button list within its capacity") << buttons << 2048 << 0;
+    wire::SwitchRecord open;
+    open.r[0] = 1;
+    QTest::newRow("switch reply within its capacity") << wire::switchReplyBody(open) << 112 << 0;
+}
+
+void TestWireCipher::packedReply()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, capacity);
+    QFETCH(int, packedSize);
+    QByteArray packed = body;
+    QCOMPARE(wire::packReply(m_cipher, packed), 0);
+    if (packedSize > 0)
+        QCOMPARE(packed.size(), packedSize);
+    QVERIFY2(packed.size() <= capacity, qPrintable(QString::number(packed.size())));
+
+    // zlib called directly, zero bytes to the end of the last block, nettle.
+    QByteArray stream(4096, '\0');
+    uLongf length = 4096;
+    QCOMPARE(compress(reinterpret_cast<Bytef*>(stream.data()),
+                      &length,
+                      reinterpret_cast<const Bytef*>(body.constData()),
+                      uLong(body.size())),
+             Z_OK);
+    stream.truncate(int((length + 15) / 16 * 16));
+    QCOMPARE(packed.toHex(), wiretest::twofishEcb(wiretest::sampleKey(), stream, true).toHex());
+
+    wire::ReplyInfo info;
+    info.bodyLength = packed.size();
+    QCOMPARE(wire::unpackReply(m_cipher, packed, info, capacity), 0);
+    QCOMPARE(packed.toHex(), body.toHex());
+}
+
 void TestWireCipher::unpackHandMadeReply()
 {
     const QByteArray stream = hex(kStoredOk).leftJustified(16, '\0');
@@ -150,6 +201,21 @@ void TestWireCipher::unpackHandMadeReply()
     QCOMPARE(wire::unpackReply(m_cipher, body, info, 256), 0);
     QCOMPARE(body, QByteArray("OK"));
     QCOMPARE(info.bodyLength, 2);
+}
+
+void TestWireCipher::packedEmptyReplyBytes()
+{
+    // The zlib stream of no data: header 78 9C, an empty final fixed block 03 00,
+    // Adler-32 00000001; one block with eight zero bytes after it.
+    QByteArray packed;
+    QCOMPARE(wire::packReply(m_cipher, packed), 0);
+    QCOMPARE(packed.toHex(),
+             wiretest::twofishEcb(wiretest::sampleKey(), hex("789C 0300 00000001 0000000000000000"), true).toHex());
+
+    wire::PayloadCipher unkeyed;
+    QByteArray body("abc");
+    QCOMPARE(wire::packReply(unkeyed, body), wire::kPackCipherNotReady);
+    QCOMPARE(body, QByteArray("abc"));
 }
 
 void TestWireCipher::partialLastBlockIsZeroCompleted()
