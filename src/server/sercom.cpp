@@ -307,6 +307,12 @@ bool Sercom::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Exchange ----
 
+namespace {
+// Reply status of a request that was not sent because its payload could not be packed:
+// the catalog entry of the packing failure, like the status bytes of the server.
+constexpr qint8 kPackingFailedStatus = 29;
+} // namespace
+
 bool Sercom::sendAndWait(const wire::RequestHeader& header,
                          QByteArray payload,
                          QByteArray* replyBuffer,
@@ -319,7 +325,16 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
 
     wire::RequestHeader request = header;
     if (request.requestKind == wire::kRequestPacked) {
-        packPayload(payload);
+        // A payload that could not be packed would go out in clear; it is not sent at
+        // all, and the caller sees the packing failure as the reply status.
+        if (packPayload(payload) != 0) {
+            postState(EventTypes::TransferSending);
+            postState(EventTypes::TransferEnded);
+            replyInfo = wire::ReplyInfo();
+            replyInfo.status = kPackingFailedStatus;
+            m_exchangeLock.unlock();
+            return true;
+        }
         request.payloadLength = payload.size();
     }
     const QByteArray frame = wire::buildRequestFrame(request, payload);

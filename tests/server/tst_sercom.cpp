@@ -155,6 +155,7 @@ private slots:
     void keySuffixComesFromTheSettings();
     void serverTimeoutIsClamped_data();
     void serverTimeoutIsClamped();
+    void unpackablePayloadIsNotSent();
 
 private:
     bool startServer(const RefServerOptions& options = RefServerOptions());
@@ -789,6 +790,36 @@ void TestSercom::serverTimeoutIsClamped()
     QFETCH(int, milliseconds);
     settingsRecord().serverTimeout = seconds;
     QCOMPARE(Sercom::serverTimeoutMs(), milliseconds);
+}
+
+void TestSercom::unpackablePayloadIsNotSent()
+{
+    // A locked machine is connected but has no cipher key, so the payload cannot be packed.
+    RefServerOptions options;
+    options.faults.lockedCards = QStringList{QStringLiteral("*")};
+    QVERIFY(startServer(options));
+    Sercom sercom;
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+    int locked = 0;
+    connect(&sercom, &Sercom::loginGesperrt, this, [&] { ++locked; });
+    sercom.doConnect(kHost, m_server.port());
+    QTRY_COMPARE(locked, 1);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray buffer(wire::kBookingReplyCapacity, '\0');
+    wire::ReplyInfo info;
+    const wire::RequestHeader header
+        = wire::packedHeader(wire::kFamilyBooking, sercom.requestUserField(), wire::kBookingReplyCapacity);
+    QVERIFY(sercom.sendAndWait(header, QByteArray("secret booking"), &buffer, info, 5000, false));
+    QVERIFY2(clock.elapsed() < 2500, "the exchange must end without waiting for a reply");
+    QCOMPARE(int(info.status), 29);
+    QCOMPARE(info.bodyLength, 0);
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(29).arg(wire::packingErrorArgument(wire::kPackCipherNotReady))));
+    // The server logs every request it refuses; a frame sent in clear would show here.
+    QTest::qWait(200);
+    for (const QString& line : m_server.server()->logLines())
+        QVERIFY2(!line.contains(QLatin1String("z004")), qPrintable(line));
 }
 
 RT750_TEST_MAIN(TestSercom)
