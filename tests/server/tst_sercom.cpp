@@ -160,6 +160,8 @@ private slots:
 private:
     bool startServer(const RefServerOptions& options = RefServerOptions());
     bool login(Sercom& sercom);
+    // Connects to a server that reports every card locked; true once the lock was reported.
+    bool connectLocked(Sercom& sercom);
 
     RefServerFixture m_server;
     rt750test::TestPlatform* m_platform = nullptr;
@@ -283,12 +285,12 @@ void TestSercom::eventsPostedToTheConnection()
     QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).first().record);
 }
 
-void TestSercom::lockedLoginDoesNotReconnect()
+bool TestSercom::connectLocked(Sercom& sercom)
 {
     RefServerOptions options;
     options.faults.lockedCards = QStringList{QStringLiteral("*")};
-    QVERIFY(startServer(options));
-    Sercom sercom;
+    if (!startServer(options))
+        return false;
     sercom.setPlatform(m_platform);
     sercom.setReceiver(m_recorder);
     int locked = 0;
@@ -296,8 +298,16 @@ void TestSercom::lockedLoginDoesNotReconnect()
     connect(&sercom, &Sercom::loginGesperrt, this, [&] { ++locked; });
     connect(&sercom, &Sercom::loginErfolgreich, this, [&] { ++succeeded; });
     sercom.doConnect(kHost, m_server.port());
-    QTRY_COMPARE(locked, 1);
-    QCOMPARE(succeeded, 0);
+    const bool answered = QTest::qWaitFor([&] { return locked > 0; }, 5000);
+    disconnect(&sercom, &Sercom::loginGesperrt, this, nullptr);
+    disconnect(&sercom, &Sercom::loginErfolgreich, this, nullptr);
+    return answered && locked == 1 && succeeded == 0;
+}
+
+void TestSercom::lockedLoginDoesNotReconnect()
+{
+    Sercom sercom;
+    QVERIFY(connectLocked(sercom));
     QVERIFY(!sercom.isLoggedIn());
     QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(11)));
     QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, -1);
@@ -795,16 +805,8 @@ void TestSercom::serverTimeoutIsClamped()
 void TestSercom::unpackablePayloadIsNotSent()
 {
     // A locked machine is connected but has no cipher key, so the payload cannot be packed.
-    RefServerOptions options;
-    options.faults.lockedCards = QStringList{QStringLiteral("*")};
-    QVERIFY(startServer(options));
     Sercom sercom;
-    sercom.setPlatform(m_platform);
-    sercom.setReceiver(m_recorder);
-    int locked = 0;
-    connect(&sercom, &Sercom::loginGesperrt, this, [&] { ++locked; });
-    sercom.doConnect(kHost, m_server.port());
-    QTRY_COMPARE(locked, 1);
+    QVERIFY(connectLocked(sercom));
     QElapsedTimer clock;
     clock.start();
     QByteArray buffer(wire::kBookingReplyCapacity, '\0');
