@@ -58,16 +58,6 @@ struct Presence
 // trailing blanks and zero bytes of each field too.
 QList<QByteArray> requestFields(const QByteArray& expansion);
 
-// Old name of wire::packReply, still used by the exchange benchmark.
-inline int packReplyBody(const wire::PayloadCipher& cipher, const QByteArray& body, QByteArray* packed)
-{
-    QByteArray out = body;
-    const int code = wire::packReply(cipher, out);
-    if (code == 0 && packed)
-        *packed = out;
-    return code;
-}
-
 // The server's answers, without sockets: a request in, a reply out.
 class RefService
 {

@@ -84,6 +84,7 @@ bool RefStore::open(const QString& path, QString* error)
 
 void RefStore::close()
 {
+    m_prepared.clear();
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
@@ -128,11 +129,19 @@ QList<StoredBooking> RefStore::query(const QString& where, const QVariantList& v
     QList<StoredBooking> result;
     if (!isOpen())
         return result;
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("SELECT id, card, code, booking_time, offline_mark, arrival, parameters FROM bookings")
-              + where + QStringLiteral(" ORDER BY booking_time, arrival, id"));
-    for (const QVariant& v : values)
-        q.addBindValue(v);
+    auto prepared = m_prepared.find(where);
+    if (prepared == m_prepared.end()) {
+        QSqlQuery fresh(QSqlDatabase::database(m_connection, false));
+        fresh.setForwardOnly(true);
+        if (!fresh.prepare(
+                QStringLiteral("SELECT id, card, code, booking_time, offline_mark, arrival, parameters FROM bookings")
+                + where + QStringLiteral(" ORDER BY booking_time, arrival, id")))
+            return result;
+        prepared = m_prepared.insert(where, fresh);
+    }
+    QSqlQuery& q = prepared.value();
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
     if (!q.exec())
         return result;
     while (q.next()) {
@@ -146,6 +155,7 @@ QList<StoredBooking> RefStore::query(const QString& where, const QVariantList& v
         b.parameters = q.value(6).toByteArray();
         result.append(b);
     }
+    q.finish();
     return result;
 }
 

@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
@@ -52,6 +54,8 @@ private:
     QList<StoredBooking> query(const QString& where, const QVariantList& values) const;
 
     QString m_connection;
+    // Prepared once per query text: preparing costs more than running these small queries.
+    mutable QHash<QString, QSqlQuery> m_prepared;
 };
 
 } // namespace refserver

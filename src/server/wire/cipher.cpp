@@ -171,19 +171,76 @@ QByteArray PayloadCipher::processBlocks(const QByteArray& data, bool encrypt) co
 namespace {
 
 // zlib format, default level; out holds exactly the compressed bytes.
+// compress() and uncompress() build and free their stream state (about 256 KB for
+// deflate) on every call, and the allocator hands it back to the system each time, so
+// each request paid for faulting it in again. One stream per thread, reset per call,
+// gives the same bytes.
+struct DeflateStream
+{
+    z_stream z{};
+    int init = deflateInit(&z, Z_DEFAULT_COMPRESSION);
+    ~DeflateStream()
+    {
+        if (init == Z_OK)
+            deflateEnd(&z);
+    }
+};
+
+struct InflateStream
+{
+    z_stream z{};
+    int init = inflateInit(&z);
+    ~InflateStream()
+    {
+        if (init == Z_OK)
+            inflateEnd(&z);
+    }
+};
+
 int compressPayload(const QByteArray& data, QByteArray* out)
 {
-    uLongf compressedLength = compressBound(uLong(data.size()));
-    QByteArray compressed(int(compressedLength), '\0');
-    const int code = compress(reinterpret_cast<Bytef*>(compressed.data()),
-                              &compressedLength,
-                              reinterpret_cast<const Bytef*>(data.constData()),
-                              uLong(data.size()));
-    if (code != Z_OK)
-        return code;
-    compressed.truncate(int(compressedLength));
+    thread_local DeflateStream stream;
+    if (stream.init != Z_OK)
+        return stream.init;
+    z_stream& z = stream.z;
+    deflateReset(&z);
+    QByteArray compressed(int(deflateBound(&z, uLong(data.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    z.avail_out = uInt(compressed.size());
+    const int code = deflate(&z, Z_FINISH);
+    if (code != Z_STREAM_END)
+        return code == Z_OK ? Z_BUF_ERROR : code;
+    compressed.truncate(int(z.total_out));
     *out = compressed;
     return 0;
+}
+
+// The result codes of uncompress(): Z_BUF_ERROR when the output is full, Z_DATA_ERROR
+// when the input ends before the stream does. Bytes after the end of the stream (the
+// block fill) are ignored.
+int uncompressInto(const QByteArray& data, QByteArray& plain)
+{
+    thread_local InflateStream stream;
+    if (stream.init != Z_OK)
+        return stream.init;
+    z_stream& z = stream.z;
+    inflateReset(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(plain.data());
+    z.avail_out = uInt(plain.size());
+    const int code = inflate(&z, Z_FINISH);
+    if (code == Z_STREAM_END) {
+        plain.truncate(int(z.total_out));
+        return Z_OK;
+    }
+    if (code == Z_NEED_DICT)
+        return Z_DATA_ERROR;
+    if (code == Z_BUF_ERROR || code == Z_OK)
+        return z.avail_out > 0 ? Z_DATA_ERROR : Z_BUF_ERROR;
+    return code;
 }
 
 } // namespace
@@ -227,14 +284,9 @@ int decipherAndUncompress(const PayloadCipher& cipher, const QByteArray& data, i
         return kPackBadInput;
     const QByteArray work = cipher.decryptBlocks(data);
     QByteArray plain(capacity, '\0');
-    uLongf plainLength = uLongf(capacity);
-    const int code = uncompress(reinterpret_cast<Bytef*>(plain.data()),
-                                &plainLength,
-                                reinterpret_cast<const Bytef*>(work.constData()),
-                                uLong(work.size()));
+    const int code = uncompressInto(work, plain);
     if (code != Z_OK)
         return code;
-    plain.truncate(int(plainLength));
     *out = plain;
     return 0;
 }

@@ -1,0 +1,824 @@
+// Exchange time of one status-record request through Sercom against the reference
+// server on loopback, next to the floor: the same request and reply byte counts
+// ping-ponged over a plain loopback TCP connection.
+//
+//   bench_exchange [--count N] [--warmup N] [--turn N] [--no-receiver] [--process] [--server-binary PATH]
+//
+// Two floors: a blocking raw-socket client (the kernel's loopback round trip, the one
+// the goal is judged by) and a QTcpSocket client waiting in a nested event loop as
+// Sercom does; both talk to one blocking echo thread that answers in a single write.
+// Each series prints median, p90 and p99, and the CPU time of each side per round trip
+// tells which side the time goes to. Runs in a temporary home, so no settings or log
+// of the user are touched.
+
+#include "core/textcatalog.h"
+#include "data/deviceidentity.h"
+#include "data/settingskeys.h"
+#include "server/sercom.h"
+#include "server/wire/cipher.h"
+#include "server/wire/frame.h"
+#include "server/wire/records.h"
+
+#include "refserver.h"
+#include "refservice.h"
+#include "refstore.h"
+#include "scenario.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVector>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Anna Brenner of the built-in scenario.
+const QString kCard = QStringLiteral("0123456789abcdef");
+const QString kEmployeeName = QStringLiteral("Anna Brenner");
+
+struct Options
+{
+    int count = 2000;
+    int warmup = 50;
+    int turn = 50;
+    bool process = false;
+    bool receiver = true;
+    QString serverBinary;
+};
+
+bool parseOptions(const QStringList& args, Options* options)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        bool ok = true;
+        if (a == QLatin1String("--count") && hasValue) {
+            options->count = args.at(++i).toInt(&ok);
+            ok = ok && options->count > 0;
+        } else if (a == QLatin1String("--warmup") && hasValue) {
+            options->warmup = args.at(++i).toInt(&ok);
+            ok = ok && options->warmup >= 0;
+        } else if (a == QLatin1String("--turn") && hasValue) {
+            options->turn = args.at(++i).toInt(&ok);
+            ok = ok && options->turn > 0;
+        } else if (a == QLatin1String("--no-receiver")) {
+            options->receiver = false;
+        } else if (a == QLatin1String("--process")) {
+            options->process = true;
+        } else if (a == QLatin1String("--server-binary") && hasValue) {
+            options->serverBinary = args.at(++i);
+            options->process = true;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr,
+                         "usage: bench_exchange [--count N] [--warmup N] [--turn N] [--no-receiver] [--process] "
+                         "[--server-binary PATH]\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Stats
+{
+    double median = 0;
+    double p90 = 0;
+    double p99 = 0;
+    double min = 0;
+    double max = 0;
+};
+
+// Nearest-rank percentiles, in microseconds.
+Stats summarize(QVector<qint64> ns)
+{
+    Stats s;
+    if (ns.isEmpty())
+        return s;
+    std::sort(ns.begin(), ns.end());
+    const auto rank = [&](double p) {
+        const int index = qBound(0, int(p * ns.size() + 0.999999) - 1, ns.size() - 1);
+        return ns.at(index) / 1000.0;
+    };
+    s.median = rank(0.5);
+    s.p90 = rank(0.9);
+    s.p99 = rank(0.99);
+    s.min = ns.first() / 1000.0;
+    s.max = ns.last() / 1000.0;
+    return s;
+}
+
+void printStats(const char* name, const Stats& s)
+{
+    std::printf("%-34s median %8.1f us   p90 %8.1f us   p99 %8.1f us   (min %.1f, max %.1f)\n",
+                name,
+                s.median,
+                s.p90,
+                s.p99,
+                s.min,
+                s.max);
+}
+
+// Takes the application events the connection posts, as the main window would.
+class EventSink : public QObject
+{
+public:
+    bool event(QEvent* event) override
+    {
+        if (event->type() >= QEvent::User)
+            return true;
+        return QObject::event(event);
+    }
+};
+
+// CPU time of one thread or process, so that the time of an exchange can be split into
+// the work of each side and the time nobody works (waking a thread, the loopback).
+class CpuClock
+{
+public:
+    static CpuClock ofThread(pthread_t thread)
+    {
+        CpuClock c;
+        c.m_valid = ::pthread_getcpuclockid(thread, &c.m_id) == 0;
+        return c;
+    }
+    static CpuClock ofProcess(qint64 pid)
+    {
+        CpuClock c;
+        c.m_valid = pid > 0 && ::clock_getcpuclockid(pid_t(pid), &c.m_id) == 0;
+        return c;
+    }
+    bool isValid() const { return m_valid; }
+    qint64 nsecs() const
+    {
+        timespec t{};
+        if (!m_valid || ::clock_gettime(m_id, &t) != 0)
+            return 0;
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+private:
+    clockid_t m_id = CLOCK_THREAD_CPUTIME_ID;
+    bool m_valid = false;
+};
+
+// One series of round trips: the wall time of each, and the CPU time both sides spent.
+struct Series
+{
+    Series(CpuClock client, CpuClock server)
+        : clientClock(client)
+        , serverClock(server)
+    { }
+
+    template <typename F>
+    bool measure(F&& f)
+    {
+        const qint64 c = clientClock.nsecs();
+        const qint64 s = serverClock.nsecs();
+        const bool ok = f();
+        clientCpu += clientClock.nsecs() - c;
+        serverCpu += serverClock.nsecs() - s;
+        return ok;
+    }
+
+    void printSplit(const char* name) const
+    {
+        if (wall.isEmpty())
+            return;
+        qint64 total = 0;
+        for (qint64 ns : wall)
+            total += ns;
+        const double n = wall.size();
+        const double w = total / n / 1000.0;
+        const double c = clientCpu / n / 1000.0;
+        const double s = serverClock.isValid() ? serverCpu / n / 1000.0 : 0.0;
+        std::printf("%-34s %10.1f %12.1f %12.1f %16.1f\n", name, w, c, s, w - c - s);
+    }
+
+    QVector<qint64> wall;
+    CpuClock clientClock;
+    CpuClock serverClock;
+    qint64 clientCpu = 0;
+    qint64 serverCpu = 0;
+};
+
+// The reference server in this process, on a thread of its own.
+class InProcessServer
+{
+public:
+    ~InProcessServer() { stop(); }
+
+    bool start()
+    {
+        m_server = new refserver::RefServer;
+        m_server->setScenario(refserver::builtInScenario());
+        m_server->setKeySuffix(cipherKeySuffix());
+        m_server->setEchoLog(false);
+        m_server->moveToThread(&m_thread);
+        m_thread.start();
+        bool ok = false;
+        QString error;
+        refserver::RefServer* server = m_server;
+        QMetaObject::invokeMethod(
+            m_server,
+            [server, &ok, &error] { ok = server->start(QHostAddress(QHostAddress::LocalHost), 0, &error); },
+            Qt::BlockingQueuedConnection);
+        if (!ok)
+            std::fprintf(stderr, "reference server did not start: %s\n", qPrintable(error));
+        return ok;
+    }
+
+    void stop()
+    {
+        if (!m_server)
+            return;
+        refserver::RefServer* server = m_server;
+        QMetaObject::invokeMethod(
+            m_server, [server] { server->stop(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        delete m_server;
+        m_server = nullptr;
+    }
+
+    quint16 port() const { return m_server ? m_server->serverPort() : 0; }
+    refserver::RefServer* server() const { return m_server; }
+    CpuClock cpuClock() const
+    {
+        pthread_t thread{};
+        QMetaObject::invokeMethod(
+            m_server, [&thread] { thread = ::pthread_self(); }, Qt::BlockingQueuedConnection);
+        return CpuClock::ofThread(thread);
+    }
+
+private:
+    QThread m_thread;
+    refserver::RefServer* m_server = nullptr;
+};
+
+// The built rt750-refserver program.
+class ServerProcess
+{
+public:
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    static QString defaultBinary()
+    {
+        return QDir::cleanPath(QCoreApplication::applicationDirPath()
+                               + QStringLiteral("/../refserver/rt750-refserver"));
+    }
+
+    bool start(const QString& binary)
+    {
+        if (!QFileInfo(binary).isExecutable()) {
+            std::fprintf(stderr, "no reference server program at %s\n", qPrintable(binary));
+            return false;
+        }
+        m_process.setProgram(binary);
+        m_process.setArguments({QStringLiteral("--port"),
+                                QStringLiteral("0"),
+                                QStringLiteral("--quiet"),
+                                QStringLiteral("--key-suffix"),
+                                QString::fromLatin1(cipherKeySuffix())});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_process.canReadLine() && m_process.state() == QProcess::Running && timer.elapsed() < 10000)
+            m_process.waitForReadyRead(100);
+        const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+        static const QRegularExpression pattern(QStringLiteral("^listening on (.+):(\\d+)$"));
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (!match.hasMatch()) {
+            std::fprintf(stderr, "reference server said: %s\n", qPrintable(line));
+            return false;
+        }
+        m_port = quint16(match.captured(2).toUInt());
+        return m_port != 0;
+    }
+
+    quint16 port() const { return m_port; }
+    CpuClock cpuClock() const { return CpuClock::ofProcess(m_process.processId()); }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+// ---- The floor ----
+
+void setNoDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+bool readExactly(int fd, char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::recv(fd, data + done, size - done, 0);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            return false;
+    }
+    return true;
+}
+
+// One blocking thread that answers every request of requestSize bytes with replySize
+// bytes in a single write, on each connection it accepts, one connection at a time.
+class EchoServer
+{
+public:
+    EchoServer(int requestSize, int replySize)
+        : m_requestSize(requestSize)
+        , m_replySize(replySize)
+    { }
+
+    ~EchoServer()
+    {
+        if (m_listenFd >= 0)
+            ::shutdown(m_listenFd, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listenFd >= 0)
+            ::close(m_listenFd);
+    }
+
+    bool start()
+    {
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_listenFd < 0)
+            return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof address;
+        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listenFd, 4) != 0
+            || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    quint16 port() const { return m_port; }
+    CpuClock cpuClock() { return CpuClock::ofThread(m_thread.native_handle()); }
+
+private:
+    void run()
+    {
+        std::vector<char> request(static_cast<size_t>(m_requestSize));
+        std::vector<char> reply(size_t(m_replySize), '\x5a');
+        for (;;) {
+            const int fd = ::accept(m_listenFd, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            setNoDelay(fd);
+            while (readExactly(fd, request.data(), request.size()) && writeAll(fd, reply.data(), reply.size())) { }
+            ::close(fd);
+        }
+    }
+
+    int m_requestSize;
+    int m_replySize;
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    setNoDelay(fd);
+    return fd;
+}
+
+// Blocking client on a raw socket: what the kernel's loopback round trip costs.
+class RawFloorClient
+{
+public:
+    RawFloorClient(int requestSize, int replySize)
+        : m_request(static_cast<size_t>(requestSize), '\x11')
+        , m_reply(static_cast<size_t>(replySize))
+    { }
+    ~RawFloorClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool connectTo(quint16 port)
+    {
+        m_fd = connectLoopback(port);
+        return m_fd >= 0;
+    }
+
+    bool run(int count, QVector<qint64>* times)
+    {
+        QElapsedTimer timer;
+        for (int i = 0; i < count; ++i) {
+            timer.start();
+            if (!writeAll(m_fd, m_request.data(), m_request.size())
+                || !readExactly(m_fd, m_reply.data(), m_reply.size()))
+                return false;
+            const qint64 ns = timer.nsecsElapsed();
+            if (times)
+                times->append(ns);
+        }
+        return true;
+    }
+
+private:
+    std::vector<char> m_request;
+    std::vector<char> m_reply;
+    int m_fd = -1;
+};
+
+// QTcpSocket client that waits in a nested event loop for readyRead, as Sercom does:
+// the cost of Qt's socket and event dispatch without the protocol's own work.
+class QtFloorClient
+{
+public:
+    QtFloorClient(int requestSize, int replySize)
+        : m_request(requestSize, '\x11')
+        , m_replySize(replySize)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_loop, [this] {
+            m_reply.append(m_socket.readAll());
+            if (m_reply.size() >= m_replySize)
+                m_loop.quit();
+        });
+        QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_loop, &QEventLoop::quit);
+    }
+
+    bool connectTo(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return m_socket.waitForConnected(5000);
+    }
+
+    bool run(int count, QVector<qint64>* times)
+    {
+        QElapsedTimer timer;
+        for (int i = 0; i < count; ++i) {
+            m_reply.clear();
+            timer.start();
+            m_socket.write(m_request);
+            m_socket.flush();
+            m_loop.exec();
+            const qint64 ns = timer.nsecsElapsed();
+            if (m_reply.size() != m_replySize)
+                return false;
+            if (times)
+                times->append(ns);
+        }
+        return true;
+    }
+
+private:
+    QTcpSocket m_socket;
+    QEventLoop m_loop;
+    QByteArray m_request;
+    QByteArray m_reply;
+    int m_replySize;
+};
+
+// ---- Where the time goes ----
+
+struct Breakdown
+{
+    Stats server; // the reference server's work on one request: decode, handle, pack the reply
+    Stats pack; // the client's packing of the request payload
+    Stats unpack; // the client's unpacking of the reply body
+};
+
+template <typename F>
+Stats timeRepeated(int warmup, int count, F&& f)
+{
+    QVector<qint64> times;
+    times.reserve(count);
+    QElapsedTimer timer;
+    for (int i = 0; i < warmup + count; ++i) {
+        timer.start();
+        f();
+        const qint64 ns = timer.nsecsElapsed();
+        if (i >= warmup)
+            times.append(ns);
+    }
+    return summarize(times);
+}
+
+// The same work as one exchange has, without sockets and event loops: the server's
+// side as its connection runs it, and the client's packing on both ends.
+bool measureBreakdown(const QByteArray& deviceId, int warmup, int count, Breakdown* result)
+{
+    const refserver::Scenario scenario = refserver::builtInScenario();
+    refserver::RefStore store;
+    QString error;
+    if (!store.open(QString(), &error)) {
+        std::fprintf(stderr, "breakdown store: %s\n", qPrintable(error));
+        return false;
+    }
+    refserver::RefService service(scenario, store, cipherKeySuffix(), [](const QString&) {});
+    refserver::Session session;
+    const refserver::Faults faults;
+    const QByteArray userField = wire::connectionUserField(deviceId);
+    QByteArray plain;
+    service.handle(session, wire::loginHeader(userField), QByteArray(), faults, &plain);
+    if (!session.loggedIn)
+        return false;
+
+    wire::PayloadCipher cipher;
+    cipher.setKey(wire::buildKeyMaterial(userField, cipherKeySuffix()));
+    const QByteArray payload = wire::recordRequestPayload(wire::statusRecordRequest(deviceId));
+    QByteArray packed = payload;
+    if (wire::packPayload(cipher, packed) != 0)
+        return false;
+    wire::RequestHeader header = wire::packedHeader(wire::kFamilyDmsd, userField, kStatusRecordSize);
+    header.payloadLength = packed.size();
+    const QByteArray frame = wire::buildRequestFrame(header, packed);
+
+    QByteArray replyFrame;
+    bool ok = true;
+    result->server = timeRepeated(warmup, count, [&] {
+        wire::RequestHeader h;
+        wire::decodeRequestHeader(frame, &h);
+        const refserver::Reply reply = service.handle(session, h, frame.mid(wire::kRequestHeaderSize), faults, &plain);
+        QByteArray body = reply.body;
+        ok = ok && reply.status == 0 && wire::packReply(session.cipher, body) == 0;
+        replyFrame = wire::buildReplyFrame(reply.status, body);
+    });
+    if (!ok)
+        return false;
+
+    result->pack = timeRepeated(warmup, count, [&] {
+        QByteArray p = payload;
+        ok = ok && wire::packPayload(cipher, p) == 0;
+    });
+    const QByteArray body = replyFrame.mid(wire::kReplyHeaderSize);
+    result->unpack = timeRepeated(warmup, count, [&] {
+        QByteArray b(kStatusRecordSize, '\0');
+        std::memcpy(b.data(), body.constData(), size_t(body.size()));
+        wire::ReplyInfo info;
+        info.bodyLength = body.size();
+        ok = ok && wire::unpackReply(cipher, b, info, kStatusRecordSize) == 0;
+    });
+    return ok;
+}
+
+// ---- The exchange ----
+
+bool login(Sercom& sercom, quint16 port)
+{
+    sercom.doConnect(QStringLiteral("127.0.0.1"), port);
+    QElapsedTimer timer;
+    timer.start();
+    while (!sercom.isLoggedIn() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return sercom.isLoggedIn();
+}
+
+// The frame sizes of one status-record exchange: one exchange through Sercom's own
+// sendAndWait gives the packed reply body length, and packing the same payload with
+// the login's key gives the request's.
+bool measureFrameSizes(Sercom& sercom, int* requestSize, int* replySize)
+{
+    const wire::RecordRequest request = wire::statusRecordRequest(sercom.deviceIdentity());
+    QByteArray payload = wire::recordRequestPayload(request);
+    wire::PayloadCipher cipher;
+    if (!cipher.setKey(wire::buildKeyMaterial(sercom.connectionUserField(), cipherKeySuffix())))
+        return false;
+    QByteArray packed = payload;
+    if (wire::packPayload(cipher, packed) != 0)
+        return false;
+
+    const wire::RequestHeader header
+        = wire::packedHeader(wire::kFamilyDmsd, sercom.connectionUserField(), kStatusRecordSize);
+    QByteArray buffer(kStatusRecordSize, '\0');
+    wire::ReplyInfo info;
+    if (!sercom.sendAndWait(header, payload, &buffer, info, Sercom::serverTimeoutMs(), false) || info.status != 0
+        || info.bodyLength <= 0)
+        return false;
+    *requestSize = wire::kRequestHeaderSize + packed.size();
+    *replySize = wire::kReplyHeaderSize + info.bodyLength;
+    return true;
+}
+
+bool runExchanges(Sercom& sercom, int count, QVector<qint64>* times)
+{
+    const wire::RecordRequest request = wire::statusRecordRequest(sercom.deviceIdentity());
+    QElapsedTimer timer;
+    for (int i = 0; i < count; ++i) {
+        QByteArray record(kStatusRecordSize, '\0');
+        QString text;
+        timer.start();
+        const int result = sercom.exchangeRecord(request, record, text);
+        const qint64 ns = timer.nsecsElapsed();
+        if (result != 0 || wire::statusEmployeeName(record) != kEmployeeName) {
+            std::fprintf(stderr, "exchange failed: result %d, %s\n", result, qPrintable(text));
+            return false;
+        }
+        if (times)
+            times->append(ns);
+    }
+    return true;
+}
+
+int run(const Options& options)
+{
+    if (!loadPtx(QStringLiteral(":pts/rt750.pts1"))) {
+        std::fprintf(stderr, "text catalog not loaded\n");
+        return 1;
+    }
+    storeDeviceId(kCard);
+
+    InProcessServer inProcess;
+    ServerProcess process;
+    quint16 port = 0;
+    if (options.process) {
+        if (!process.start(options.serverBinary.isEmpty() ? ServerProcess::defaultBinary() : options.serverBinary))
+            return 1;
+        port = process.port();
+    } else {
+        if (!inProcess.start())
+            return 1;
+        port = inProcess.port();
+    }
+
+    EventSink sink;
+    Sercom sercom;
+    if (options.receiver)
+        sercom.setReceiver(&sink);
+    if (!login(sercom, port)) {
+        std::fprintf(stderr, "login at the reference server failed\n");
+        return 1;
+    }
+    int requestSize = 0;
+    int replySize = 0;
+    if (!measureFrameSizes(sercom, &requestSize, &replySize)) {
+        std::fprintf(stderr, "status-record exchange failed\n");
+        return 1;
+    }
+    if (!options.process && inProcess.server()->lastRequest().size() != requestSize) {
+        std::fprintf(stderr,
+                     "request size mismatch: %d sent, %d computed\n",
+                     int(inProcess.server()->lastRequest().size()),
+                     requestSize);
+        return 1;
+    }
+
+    EchoServer rawEcho(requestSize, replySize);
+    EchoServer qtEcho(requestSize, replySize);
+    RawFloorClient raw(requestSize, replySize);
+    QtFloorClient qtClient(requestSize, replySize);
+    if (!rawEcho.start() || !qtEcho.start() || !raw.connectTo(rawEcho.port()) || !qtClient.connectTo(qtEcho.port())) {
+        std::fprintf(stderr, "floor server did not start\n");
+        return 1;
+    }
+
+    // The series run in turns of a few exchanges each, so that a change in the machine's
+    // load meets all three alike.
+    const CpuClock clientClock = CpuClock::ofThread(::pthread_self());
+    Series exchange(clientClock, options.process ? process.cpuClock() : inProcess.cpuClock());
+    Series rawFloor(clientClock, rawEcho.cpuClock());
+    Series qtFloor(clientClock, qtEcho.cpuClock());
+    if (!runExchanges(sercom, options.warmup, nullptr) || !raw.run(options.warmup, nullptr)
+        || !qtClient.run(options.warmup, nullptr))
+        return 1;
+    for (int done = 0; done < options.count; done += options.turn) {
+        const int n = qMin(options.turn, options.count - done);
+        if (!exchange.measure([&] { return runExchanges(sercom, n, &exchange.wall); }))
+            return 1;
+        if (!rawFloor.measure([&] { return raw.run(n, &rawFloor.wall); })
+            || !qtFloor.measure([&] { return qtClient.run(n, &qtFloor.wall); })) {
+            std::fprintf(stderr, "floor exchange failed\n");
+            return 1;
+        }
+    }
+    sercom.doDisconnect();
+
+    std::printf("status-record exchanges: %d (after %d warm-up, in turns of %d), server %s, request %d bytes, "
+                "reply %d bytes\n",
+                options.count,
+                options.warmup,
+                options.turn,
+                options.process ? "process" : "in-process thread",
+                requestSize,
+                replySize);
+    const Stats e = summarize(exchange.wall);
+    const Stats rawStats = summarize(rawFloor.wall);
+    const Stats qtStats = summarize(qtFloor.wall);
+    printStats("Sercom::exchangeRecord (KA)", e);
+    printStats("floor: raw sockets, echo thread", rawStats);
+    printStats("floor: QTcpSocket + event loop", qtStats);
+
+    std::printf("per exchange, means (us):                 wall   client CPU   server CPU   idle (-: overlap)\n");
+    exchange.printSplit("Sercom::exchangeRecord (KA)");
+    rawFloor.printSplit("floor: raw sockets, echo thread");
+    qtFloor.printSplit("floor: QTcpSocket + event loop");
+
+    Breakdown parts;
+    if (measureBreakdown(sercom.deviceIdentity(), options.warmup, options.count, &parts)) {
+        std::printf("parts of the work, measured apart:\n");
+        printStats("  server: decode, handle, pack", parts.server);
+        printStats("  client: pack request", parts.pack);
+        printStats("  client: unpack reply", parts.unpack);
+    } else {
+        std::fprintf(stderr, "breakdown failed\n");
+    }
+    const double ratio = rawStats.median > 0 ? e.median / rawStats.median : 0;
+    const double qtRatio = qtStats.median > 0 ? e.median / qtStats.median : 0;
+    std::printf("ratio of medians: %.2f x raw floor, %.2f x Qt floor\n", ratio, qtRatio);
+    const bool met = e.median < 2000.0 && ratio <= 5.0;
+    std::printf("goal (median < 2 ms and <= 5 x raw floor): %s\n", met ? "met" : "missed");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A home of its own before the application object: QSettings reads HOME once.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/rt750-bench-XXXXXX"));
+    if (!home.isValid())
+        return 1;
+    const QString config = home.path() + QStringLiteral("/.config");
+    QDir().mkpath(config);
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("risw"));
+    QCoreApplication::setApplicationName(QStringLiteral("RT750"));
+
+    Options options;
+    if (!parseOptions(app.arguments(), &options))
+        return 2;
+    return run(options);
+}
