@@ -157,8 +157,14 @@ void RefConnection::sendReply(const wire::RequestHeader& header, const Reply& re
 void RefConnection::enqueue(const Out& out)
 {
     m_out.append(out);
-    if (!m_timer.isActive() && m_out.size() == 1)
-        m_timer.start(m_out.first().delayMs);
+    if (m_timer.isActive() || m_out.size() > 1)
+        return;
+    // Without a delay the bytes go out at once: a zero timer would cost the reply
+    // another pass through the event loop.
+    if (out.delayMs > 0)
+        m_timer.start(out.delayMs);
+    else
+        pump();
 }
 
 void RefConnection::pump()

@@ -50,11 +50,12 @@ QString printable(const QByteArray& bytes)
     return s;
 }
 
-QDateTime sinceFromScenario(const QString& since)
+// Wall clock, like the booking times; "HHmm" alone means today.
+QDateTime sinceFromScenario(const QString& since, const QDate& today)
 {
     if (since.size() == 4)
-        return QDateTime(QDate::currentDate(), QTime::fromString(since, QStringLiteral("HHmm")));
-    return QDateTime::fromString(since, QStringLiteral("yyyyMMddHHmm"));
+        return wallClockTime(today.toString(QStringLiteral("yyyyMMdd")) + since);
+    return since.size() == 12 ? wallClockTime(since) : QDateTime();
 }
 
 bool isPresentCode(const QString& code)
@@ -253,12 +254,12 @@ const Employee* RefService::employeeFromField(const Session& session, const QLis
 
 Presence RefService::presenceOf(const Employee& employee) const
 {
+    const QDateTime now = wallClockNow();
+    const QDateTime midnight(now.date(), QTime(0, 0), Qt::UTC);
     Presence p;
     p.code = employee.presence;
-    p.since = sinceFromScenario(employee.since);
+    p.since = sinceFromScenario(employee.since, now.date());
 
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime midnight(now.date(), QTime(0, 0));
     QString code = p.code;
     QDateTime since = p.since;
     QDateTime presentFrom = isPresentCode(code) ? std::max(since.isValid() ? since : midnight, midnight) : QDateTime();

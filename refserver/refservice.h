@@ -50,7 +50,7 @@ struct Reply
 struct Presence
 {
     QString code; // "AN", "AB", ...
-    QDateTime since; // invalid when nothing is known
+    QDateTime since; // wall clock (see wallClockTime); invalid when nothing is known
     int todayMinutes = 0; // present ("AN" or "AM") today up to now
 };
 

@@ -39,9 +39,31 @@ char markChar(const QString& s)
 
 } // namespace
 
+QDateTime wallClockNow()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return QDateTime(now.date(), now.time(), Qt::UTC);
+}
+
+QDateTime wallClockTime(const QString& digits)
+{
+    if (digits.size() != 12 && digits.size() != 14)
+        return QDateTime();
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QDateTime();
+    }
+    const auto number = [&digits](int from, int count) { return digits.midRef(from, count).toInt(); };
+    const QDate date(number(0, 4), number(4, 2), number(6, 2));
+    const QTime time(number(8, 2), number(10, 2), digits.size() == 14 ? number(12, 2) : 0);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+}
+
 QDateTime StoredBooking::bookingDateTime() const
 {
-    return QDateTime::fromString(bookingTime, QStringLiteral("yyyyMMddHHmmss"));
+    return bookingTime.size() == 14 ? wallClockTime(bookingTime) : QDateTime();
 }
 
 RefStore::RefStore()
@@ -85,6 +107,7 @@ bool RefStore::open(const QString& path, QString* error)
 void RefStore::close()
 {
     m_prepared.clear();
+    m_byCard.clear();
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
@@ -121,14 +144,15 @@ bool RefStore::addBooking(StoredBooking& booking, QString* error)
         return false;
     }
     booking.id = q.lastInsertId().toLongLong();
+    m_byCard.remove(booking.card);
     return true;
 }
 
-QList<StoredBooking> RefStore::query(const QString& where, const QVariantList& values) const
+bool RefStore::query(const QString& where, const QVariantList& values, QList<StoredBooking>* result) const
 {
-    QList<StoredBooking> result;
+    result->clear();
     if (!isOpen())
-        return result;
+        return false;
     auto prepared = m_prepared.find(where);
     if (prepared == m_prepared.end()) {
         QSqlQuery fresh(QSqlDatabase::database(m_connection, false));
@@ -136,14 +160,14 @@ QList<StoredBooking> RefStore::query(const QString& where, const QVariantList& v
         if (!fresh.prepare(
                 QStringLiteral("SELECT id, card, code, booking_time, offline_mark, arrival, parameters FROM bookings")
                 + where + QStringLiteral(" ORDER BY booking_time, arrival, id")))
-            return result;
+            return false;
         prepared = m_prepared.insert(where, fresh);
     }
     QSqlQuery& q = prepared.value();
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values.at(i));
     if (!q.exec())
-        return result;
+        return false;
     while (q.next()) {
         StoredBooking b;
         b.id = q.value(0).toLongLong();
@@ -153,23 +177,33 @@ QList<StoredBooking> RefStore::query(const QString& where, const QVariantList& v
         b.offlineMark = markChar(q.value(4).toString());
         b.arrival = QDateTime::fromString(q.value(5).toString(), Qt::ISODateWithMs);
         b.parameters = q.value(6).toByteArray();
-        result.append(b);
+        result->append(b);
     }
     q.finish();
-    return result;
+    return true;
 }
 
 QList<StoredBooking> RefStore::bookings(const QString& card) const
 {
-    if (card.isEmpty())
-        return query(QString(), {});
-    return query(QStringLiteral(" WHERE card = ?"), {card});
+    QList<StoredBooking> result;
+    if (card.isEmpty()) {
+        query(QString(), {}, &result);
+        return result;
+    }
+    const auto kept = m_byCard.constFind(card);
+    if (kept != m_byCard.constEnd())
+        return kept.value();
+    if (query(QStringLiteral(" WHERE card = ?"), {card}, &result))
+        m_byCard.insert(card, result);
+    return result;
 }
 
 QList<StoredBooking> RefStore::bookingsOn(const QString& card, const QDate& date) const
 {
     const QString day = date.toString(QStringLiteral("yyyyMMdd"));
-    return query(QStringLiteral(" WHERE card = ? AND substr(booking_time, 1, 8) = ?"), {card, day});
+    QList<StoredBooking> result;
+    query(QStringLiteral(" WHERE card = ? AND substr(booking_time, 1, 8) = ?"), {card, day}, &result);
+    return result;
 }
 
 bool RefStore::lastBooking(const QString& card, StoredBooking* booking) const

@@ -10,6 +10,14 @@
 
 namespace refserver {
 
+// Local wall-clock times, held in Qt::UTC spec so that comparing and subtracting them
+// needs no zone lookup: with TZ unset, glibc stats /etc/localtime for every local-time
+// conversion, and a status record would make several of them.
+QDateTime wallClockNow();
+// From "yyyyMMddHHmm" or "yyyyMMddHHmmss"; invalid unless it is all digits and names a
+// real date and time.
+QDateTime wallClockTime(const QString& digits);
+
 struct StoredBooking
 {
     qint64 id = 0;
@@ -21,7 +29,7 @@ struct StoredBooking
     QByteArray parameters; // the expanded parameters after the head
 
     bool isOffline() const { return offlineMark == '1'; }
-    QDateTime bookingDateTime() const;
+    QDateTime bookingDateTime() const; // wall clock, see wallClockTime
 };
 
 // The server's state in SQLite: bookings and switch states. One object per server,
@@ -51,11 +59,14 @@ public:
     bool setSwitchState(const QString& name, int state, QString* error);
 
 private:
-    QList<StoredBooking> query(const QString& where, const QVariantList& values) const;
+    bool query(const QString& where, const QVariantList& values, QList<StoredBooking>* result) const;
 
     QString m_connection;
     // Prepared once per query text: preparing costs more than running these small queries.
     mutable QHash<QString, QSqlQuery> m_prepared;
+    // The store is the only writer of its database, so each card's bookings are read
+    // once and kept; addBooking drops that card's copy.
+    mutable QHash<QString, QList<StoredBooking>> m_byCard;
 };
 
 } // namespace refserver
