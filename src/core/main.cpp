@@ -65,6 +65,10 @@ int main(int argc, char** argv)
         if (!osTerminationRequested())
             exitCode = app.exec();
 
+        // The queue is written while the log and the platform's dialogs still work, so a
+        // failed last write is not silent; the booking object's own save at its end
+        // then finds nothing new.
+        buchung.saveQueue();
         stopLog();
         delete platform;
         saveSettings();

@@ -197,14 +197,17 @@ int Buchung::resendAll(QString& errorText)
             saveQueue();
             break;
         }
-        const BuchungEntry entry = queue.takeLast();
-        if (entry.request.isEmpty() || entry.parameters.isEmpty())
+        // The booking stays queued while it is on its way: the user interface stays
+        // alive during the exchange, and a save made meanwhile must still hold it.
+        const BuchungEntry entry = queue.last();
+        if (entry.request.isEmpty() || entry.parameters.isEmpty()) {
+            queue.removeLast();
             continue;
-        result = deliver(entry, errorText);
-        if (result != 0) {
-            queue.append(entry);
-            break;
         }
+        result = deliver(entry, errorText);
+        if (result != 0)
+            break;
+        queue.removeAt(queue.lastIndexOf(entry));
         // Each delivered booking leaves the stored queue at once, or a restart after
         // an abrupt end would send it again.
         saveQueue();

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "dms.h"
+#include "platform/riplatform.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
-
-class RiPlatform;
 
 // Lists from the server (attendees, bookings of a day, business card). The last parsed
 // list stays in the fields below; whoever reads them holds mutex meanwhile.
@@ -37,5 +37,5 @@ public:
     int rowCount = 0;
 
 protected:
-    RiPlatform* platform;
+    QPointer<RiPlatform> platform;
 };

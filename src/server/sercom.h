@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/riplatform.h"
 #include "server/wire/cipher.h"
 #include "server/wire/frame.h"
 #include "server/wire/receiver.h"
@@ -17,7 +18,6 @@
 
 class QEvent;
 class QEventLoop;
-class RiPlatform;
 
 // The single link to the time server: one TCP connection, the login and its state, the
 // blocking request exchange, the status record and the button lists. Everything it has
@@ -127,7 +127,8 @@ private:
     QPointer<QObject> m_receiver;
     QString m_serverName;
     quint16 m_port = 0;
-    RiPlatform* m_platform = nullptr;
+    // The platform object is deleted before the connection at shutdown.
+    QPointer<RiPlatform> m_platform;
     QByteArray m_deviceId;
     QByteArray m_connectionFamilyField;
     QByteArray m_connectionUserField;

@@ -19,6 +19,8 @@ namespace {
 constexpr int kDmshTimeLimitMs = 500;
 constexpr int kSwitchSetTimeLimitMs = 10000;
 constexpr int kDateCode = 19;
+// Catalog entry of a packing failure, returned like a server status.
+constexpr int kPackingFailedStatus = 29;
 
 // Server status codes are catalog ids; their texts take the request text as %1 and the
 // status as %2, where they have those places at all (QString::arg warns otherwise).
@@ -78,7 +80,15 @@ int textExchange(Sercom& sercom,
     if (!sercom.sendAndWait(header, expansion, &replyBuffer, replyInfo, timeLimitMs, false))
         return reportStatus(sercom, 2, text);
     const int status = replyInfo.status;
-    sercom.unpackReply(replyBuffer, replyInfo, wire::kListReplyCapacity);
+    const int unpacked = sercom.unpackReply(replyBuffer, replyInfo, wire::kListReplyCapacity);
+    // Enciphered bytes must never reach the list parser as if they were a reply; the
+    // packing failure has been reported already.
+    if (status == 0 && unpacked != 0) {
+        replyBuffer.fill('\0');
+        replyInfo.bodyLength = 0;
+        text = statusText(kPackingFailedStatus, wire::packingErrorArgument(unpacked));
+        return kPackingFailedStatus;
+    }
     if (status == 0)
         return 0;
     text = localReplyText(replyBuffer, replyInfo.bodyLength);

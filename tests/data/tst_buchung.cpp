@@ -192,6 +192,25 @@ private slots:
         QCOMPARE(bookings.at(0).code, 'E');
     }
 
+    void saveDuringResendAllStillHoldsTheBookingOnItsWay()
+    {
+        Buchung buchung(platform.get(), sercom.get());
+        queueOffline(buchung, {QStringLiteral("X")});
+        const Entries queued = buchung.queuedEntries();
+        logIn();
+        refserver::Faults faults;
+        faults.delayMs = 300;
+        faults.targets = QStringList{QStringLiteral("z004")};
+        server.setFaults(faults);
+
+        // Something saves the queue while the booking waits for its (refusing) reply.
+        QTimer::singleShot(50, &buchung, [&buchung] { buchung.saveQueue(); });
+        QString error;
+        QVERIFY(buchung.resendAll(error) != 0);
+        QCOMPARE(buchung.queuedEntries(), queued);
+        QCOMPARE(queueOnDisk(), queued);
+    }
+
     void resendOne()
     {
         Buchung buchung(platform.get(), sercom.get());

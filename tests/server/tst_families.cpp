@@ -64,6 +64,7 @@ private slots:
     void dmslUnknownList();
     void dmslBookingList();
     void dmslOverlongReply();
+    void dmslUndecipherableReply();
     void dmslParseReply();
 
     void switches_data();
@@ -251,6 +252,29 @@ void TestFamilies::dmslOverlongReply()
     QCOMPARE(dmsl.dmshSendAndReceive(request, error), -1);
     connection.receiver.flush();
     QVERIFY2(connection.receiver.errors.contains(ptxFirst(-1)), qPrintable(connection.receiver.errors.join('|')));
+}
+
+void TestFamilies::dmslUndecipherableReply()
+{
+    DMSL dmsl(&connection.platform, &connection.sercom);
+    QString request = QStringLiteral("'ANWESEND'");
+    QString error;
+    QCOMPARE(dmsl.dmshSendAndReceive(request, error), 0);
+    const int rows = dmsl.rowCount;
+    QVERIFY(rows > 0);
+
+    refserver::Faults faults;
+    faults.badBody = true;
+    faults.targets = QStringList{"DMSL"};
+    connection.server.setFaults(faults);
+    // Enciphered bytes are never parsed as a list: the previous list stays.
+    QCOMPARE(dmsl.dmshSendAndReceive(request, error), 29);
+    QCOMPARE(dmsl.rowCount, rows);
+    connection.receiver.flush();
+    bool reported = false;
+    for (const QString& text : connection.receiver.errors)
+        reported = reported || text.startsWith(ptxFirst(29).section(QLatin1Char('%'), 0, 0));
+    QVERIFY2(reported, qPrintable(connection.receiver.errors.join('|')));
 }
 
 void TestFamilies::dmslParseReply()
