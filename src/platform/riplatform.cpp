@@ -66,10 +66,12 @@ RiPlatform::RiPlatform()
     , gps(GPSManager::instance())
 {
     installEventFilter(this);
-    if (QCoreApplication::instance())
-        QCoreApplication::instance()->installEventFilter(this);
-    // A new desktop colour scheme becomes a new application palette, whose change event
-    // brings the matching style sheet.
+    // A plain QObject never receives a palette change event; a new application palette
+    // is announced by the application instead.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::paletteChanged, this, [this]() { applyThemeStyleSheet(); });
+    // A new desktop colour scheme becomes a new application palette, which brings the
+    // matching style sheet.
     osWatchThemeChanges(this, [this]() { QApplication::setPalette(themePalette()); });
     gps->positionState = 0;
     connect(networkManager, &QNetworkAccessManager::finished, this, &RiPlatform::onNetworkMgrFinished);
@@ -219,11 +221,9 @@ bool RiPlatform::runDeviceIdDialog(const QString& message,
 
 QString RiPlatform::deviceId()
 {
-    if (!hasStoredDeviceId())
-        generateDeviceId();
     QString id = storedDeviceId();
-    // An empty stored text is replaced at once, and the caller (the login) gets the
-    // replacement rather than an empty identity.
+    // A missing identity and an empty stored text are both replaced at once, and the
+    // caller (the login) gets the replacement rather than an empty identity.
     if (id.isEmpty()) {
         generateDeviceId();
         id = storedDeviceId();
@@ -518,10 +518,7 @@ bool RiPlatform::eventFilter(QObject* watched, QEvent* event)
 {
     // The platform watches its own events; the main window also filters them to receive
     // what the platform posts to itself, so nothing is ever swallowed here.
-    // Qt sends a palette change to widgets and announces a new application palette to the
-    // application object only, so the platform also watches the application for that one.
-    if ((watched == this && event->type() == QEvent::PaletteChange)
-        || (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange))
+    if (watched == this && event->type() == QEvent::PaletteChange)
         applyThemeStyleSheet();
     return QObject::eventFilter(watched, event);
 }

@@ -187,7 +187,7 @@ void Sercom::sendAnmeldung()
         logLine(ptxFirst(10).arg(QChar::fromLatin1(char(info.status))), 'F');
 
     // An over-long reply was dropped: the record holds only the preset, not the server's word.
-    if (info.bodyLength != wire::kLoginRecordSize || m_lastReplyDropped) {
+    if (info.bodyLength != wire::kLoginRecordSize || m_replyOverLong) {
         reportError(ptxFirst(12), 2);
         return;
     }
@@ -340,12 +340,10 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     const QByteArray frame = wire::buildRequestFrame(request, payload);
 
     postState(EventTypes::TransferSending);
-    m_lastRequestHeader = request;
     m_replyHeader = wire::ReplyInfo();
     m_replyDone = false;
     m_replyArrived = false;
     m_replyOverLong = false;
-    m_lastReplyDropped = false;
     m_announcedLength = 0;
     m_replyBytesSeen = 0;
     m_replyBuffer = replyBuffer;
@@ -445,7 +443,6 @@ void Sercom::onReadyRead()
         m_replyHeader = m_replyReceiver.info();
         m_announcedLength = quint32(m_replyReceiver.announcedLength());
         m_replyOverLong = true;
-        m_lastReplyDropped = true;
         m_replyArrived = true;
         break;
     }
@@ -481,7 +478,7 @@ int Sercom::packPayload(QByteArray& payload)
 
 int Sercom::unpackReply(QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, int capacity)
 {
-    if (replyInfo.bodyLength == 0 || m_lastReplyDropped)
+    if (replyInfo.bodyLength == 0 || m_replyOverLong)
         return 0;
     const int size = replyBuffer.size();
     const int code = wire::unpackReply(m_cipher, replyBuffer, replyInfo, capacity);

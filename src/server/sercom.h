@@ -148,11 +148,11 @@ private:
     QByteArray* m_replyBuffer = nullptr;
     bool m_replyDone = true;
     bool m_replyArrived = false;
+    // The last reply was longer than the capacity and dropped; it stays set after the
+    // exchange, so the caller's unpack knows there is no body.
     bool m_replyOverLong = false;
-    bool m_lastReplyDropped = false;
     qint64 m_announcedLength = 0;
     qint64 m_replyBytesSeen = 0;
-    wire::RequestHeader m_lastRequestHeader;
     wire::ReplyInfo m_replyHeader;
     wire::ReplyReceiver m_replyReceiver;
     QEventLoop* m_waitLoop = nullptr;

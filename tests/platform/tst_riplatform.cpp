@@ -66,6 +66,7 @@ private slots:
 
     void constructionResetsPositionState();
     void eventFilterPassesEverythingOn();
+    void newApplicationPaletteBringsTheThemeStyleSheet();
     void initializeSetsFoldersAndUpdateAddress();
     void initializeLogsWhenFilesFolderCannotBeMade();
 
@@ -208,6 +209,17 @@ void TestRiPlatform::eventFilterPassesEverythingOn()
 
     QCOMPARE(seenByWindow, types);
     QCOMPARE(observed.received, QList<int>({QEvent::PaletteChange, 1005, 1070, 1071, 1072}));
+}
+
+void TestRiPlatform::newApplicationPaletteBringsTheThemeStyleSheet()
+{
+    RiDesktopPlatform fresh;
+    qApp->setStyleSheet(QString());
+    QPalette changed = QApplication::palette();
+    changed.setColor(QPalette::Window, changed.color(QPalette::Window) == Qt::red ? Qt::blue : Qt::red);
+    QApplication::setPalette(changed);
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    QCOMPARE(qApp->styleSheet(), fresh.styleSheetText(themeStyleSheetName(darkTheme())));
 }
 
 void TestRiPlatform::initializeSetsFoldersAndUpdateAddress()
