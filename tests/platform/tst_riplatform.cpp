@@ -204,7 +204,8 @@ void TestRiPlatform::eventFilterPassesEverythingOn()
     const QList<int> types{1005, 1070, 1071, 1072};
     for (int type : types)
         QCoreApplication::postEvent(&observed, new QEvent(QEvent::Type(type)));
-    QCoreApplication::sendEvent(&observed, new QEvent(QEvent::PaletteChange));
+    QEvent paletteChange(QEvent::PaletteChange);
+    QCoreApplication::sendEvent(&observed, &paletteChange);
     QCoreApplication::sendPostedEvents(&observed);
 
     QCOMPARE(seenByWindow, types);
