@@ -21,40 +21,29 @@ DMSL::~DMSL() = default;
 
 int DMSL::dmshSendAndReceive(QString& request, QString& error)
 {
-    QByteArray reply(wire::kListReplyCapacity, '\0');
-    wire::ReplyInfo info;
-    QString text;
-    int rc = sercom->exchangeDmsl(request, reply, info, text);
-    if (rc == 0) {
-        rc = parseReply(reply.left(qBound(0, int(info.bodyLength), reply.size())), error);
-        if (rc != 0)
-            logLine(error, 'F');
-        return rc;
-    }
-    if (rc == 4 || rc == 99)
-        return rc;
-    error = localReplyText(reply, info.bodyLength);
-    if (!error.isEmpty())
-        logLine(error, 'F');
-    return rc;
+    return listExchange(request, error, true);
 }
 
 int DMSL::dmshRead(QString& request, QString error)
 {
     if (!request.contains(QLatin1String("LBUCH")))
         request = kBookingListRequest;
+    return listExchange(request, error, false);
+}
+
+int DMSL::listExchange(QString& request, QString& error, bool quietWhenNotSent)
+{
     QByteArray reply(wire::kListReplyCapacity, '\0');
     wire::ReplyInfo info;
     QString text;
     int rc = sercom->exchangeDmsl(request, reply, info, text);
-    if (rc != 0) {
-        error = localReplyText(reply, info.bodyLength);
-        if (!error.isEmpty())
-            logLine(error, 'F');
+    if (rc == 0)
+        rc = parseReply(reply.left(qBound(0, int(info.bodyLength), reply.size())), error);
+    else if (quietWhenNotSent && (rc == 4 || rc == 99))
         return rc;
-    }
-    rc = parseReply(reply.left(qBound(0, int(info.bodyLength), reply.size())), error);
-    if (rc != 0)
+    else
+        error = localReplyText(reply, info.bodyLength);
+    if (rc != 0 && !error.isEmpty())
         logLine(error, 'F');
     return rc;
 }

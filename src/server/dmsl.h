@@ -38,4 +38,9 @@ public:
 
 protected:
     QPointer<RiPlatform> platform;
+
+private:
+    // One list exchange and its parse. With quietWhenNotSent, "not logged in" (4) and a
+    // cancelled prompt (99) come back without an error text.
+    int listExchange(QString& request, QString& error, bool quietWhenNotSent);
 };
