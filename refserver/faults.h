@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 namespace refserver {
 
@@ -18,6 +19,7 @@ struct Faults
     };
 
     bool noLoginReply = false;
+    qint8 loginStatus = 0; // status byte of an otherwise normal login reply
     QStringList lockedCards; // lower-case card numbers, "*" for every card
     int closeAfterExchanges = 0; // close the connection after this many requests; 0 never
     int delayMs = 0;

@@ -227,6 +227,7 @@ Reply RefService::login(Session& session,
     session.card = card;
     session.connectionField = field;
     r.body = loginRecord(false);
+    r.status = faults.loginStatus;
     m_log(QStringLiteral("login card %1: %2").arg(card, employee ? employee->name : QStringLiteral("unknown card")));
     return r;
 }

@@ -1,4 +1,5 @@
 #include "core/appevents.h"
+#include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
 #include "data/settingskeys.h"
@@ -156,6 +157,7 @@ private slots:
     void serverTimeoutIsClamped_data();
     void serverTimeoutIsClamped();
     void unpackablePayloadIsNotSent();
+    void loginStatusOnlyReachesTheLog();
 
 private:
     bool startServer(const RefServerOptions& options = RefServerOptions());
@@ -822,6 +824,22 @@ void TestSercom::unpackablePayloadIsNotSent()
     QTest::qWait(200);
     for (const QString& line : m_server.server()->logLines())
         QVERIFY2(!line.contains(QLatin1String("z004")), qPrintable(line));
+}
+
+void TestSercom::loginStatusOnlyReachesTheLog()
+{
+    RefServerOptions options;
+    options.faults.loginStatus = 'Q';
+    QVERIFY(startServer(options));
+    startLog();
+    Sercom sercom;
+    sercom.setReceiver(m_recorder);
+    QVERIFY(login(sercom));
+    QTRY_COMPARE(m_recorder->count(EventTypes::LoginSucceeded), 1);
+    stopLog();
+    QFile log(logFilePath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromLocal8Bit(log.readAll()).contains(ptxFirst(10).arg(QLatin1Char('Q'))));
 }
 
 RT750_TEST_MAIN(TestSercom)
