@@ -10,7 +10,7 @@
 
 namespace refserver {
 
-// Local wall-clock times, held in Qt::UTC spec so that comparing and subtracting them
+// Local wall-clock times, held as Qt::UTC times so that comparing and subtracting them
 // needs no zone lookup: with TZ unset, glibc stats /etc/localtime for every local-time
 // conversion, and a status record would make several of them.
 QDateTime wallClockNow();
