@@ -122,6 +122,29 @@ Reply RefService::refuse(const QString& target, qint8 status, const QString& tex
     return r;
 }
 
+Reply RefService::refuseUnknownCard(const QString& target, const QString& card, bool packed)
+{
+    return refuse(
+        target, kStatusUnknownCard, QStringLiteral("111 Karte %1 ist auf dem Host nicht vorhanden").arg(card), packed);
+}
+
+Reply RefService::refuseUnknownPersonnelNumber(const QString& target, const QByteArray& number)
+{
+    return refuse(target,
+                  kStatusUnknownCard,
+                  QStringLiteral("111 Personalnummer %1 ist nicht vorhanden").arg(printable(number)),
+                  true);
+}
+
+Reply RefService::packedReply(const QString& target, const QByteArray& body)
+{
+    Reply r;
+    r.target = target;
+    r.packed = true;
+    r.body = body;
+    return r;
+}
+
 Reply RefService::handle(Session& session,
                          const wire::RequestHeader& header,
                          const QByteArray& payload,
@@ -363,10 +386,7 @@ Reply RefService::records(const Session& session, const QByteArray& payload)
                 true);
         const Employee* e = employeeOf(session);
         if (!e)
-            return refuse(target,
-                          kStatusUnknownCard,
-                          QStringLiteral("111 Karte %1 ist auf dem Host nicht vorhanden").arg(session.card),
-                          true);
+            return refuseUnknownCard(target, session.card, true);
         r.body = statusRecord(*e);
         return r;
     }
@@ -416,10 +436,7 @@ Reply RefService::dmsh(const Session& session, const QByteArray& payload)
                       true);
     const Employee* e = employeeOf(session);
     if (!e)
-        return refuse(target,
-                      kStatusUnknownCard,
-                      QStringLiteral("111 Karte %1 ist auf dem Host nicht vorhanden").arg(session.card),
-                      true);
+        return refuseUnknownCard(target, session.card, true);
     const Presence p = presenceOf(*e);
     const QDate today = QDate::currentDate();
     QString text = m_scenario.texts.value(key);
@@ -434,11 +451,7 @@ Reply RefService::dmsh(const Session& session, const QByteArray& payload)
     for (int i = 1; i < 10; ++i)
         text.replace(QStringLiteral("{field%1}").arg(i), QString::fromLatin1(fields.value(i)));
 
-    Reply r;
-    r.target = target;
-    r.packed = true;
-    r.body = text.toLocal8Bit();
-    return r;
+    return packedReply(target, text.toLocal8Bit());
 }
 
 QString RefService::presenceText(const QString& code) const
@@ -480,10 +493,7 @@ Reply RefService::dmsl(const Session& session, const QByteArray& payload)
     } else if (list == "LBUCH") {
         const Employee* e = employeeFromField(session, fields, 1);
         if (!e)
-            return refuse(target,
-                          kStatusUnknownCard,
-                          QStringLiteral("111 Personalnummer %1 ist nicht vorhanden").arg(printable(fields.value(1))),
-                          true);
+            return refuseUnknownPersonnelNumber(target, fields.value(1));
         QDate date = now.date();
         if (!fields.value(2).isEmpty()) {
             date = QDate::fromString(QString::fromLatin1(fields.value(2)), QStringLiteral("yyyyMMdd"));
@@ -505,10 +515,7 @@ Reply RefService::dmsl(const Session& session, const QByteArray& payload)
     } else if (list == "ZEIN") {
         const Employee* e = employeeFromField(session, fields, 1);
         if (!e)
-            return refuse(target,
-                          kStatusUnknownCard,
-                          QStringLiteral("111 Personalnummer %1 ist nicht vorhanden").arg(printable(fields.value(1))),
-                          true);
+            return refuseUnknownPersonnelNumber(target, fields.value(1));
         w.addFields(QStringLiteral("Visitenkarte"),
                     {QStringLiteral("Name"),
                      QStringLiteral("Mobil"),
@@ -521,11 +528,7 @@ Reply RefService::dmsl(const Session& session, const QByteArray& payload)
         return refuse(
             target, kStatusNotImplemented, QStringLiteral("Liste %1 ist nicht vorhanden").arg(printable(list)), true);
     }
-    Reply r;
-    r.target = target;
-    r.packed = true;
-    r.body = w.data();
-    return r;
+    return packedReply(target, w.data());
 }
 
 Reply RefService::dmsm(const Session& session, const QByteArray& payload)
@@ -576,10 +579,7 @@ Reply RefService::booking(const Session& session, const QByteArray& payload)
         return refuse(target, kStatusBadData, QStringLiteral("Buchung abgelehnt: %1").arg(error), false);
     const Employee* e = employeeOf(session);
     if (!e)
-        return refuse(target,
-                      kStatusUnknownCard,
-                      QStringLiteral("111 Karte %1 ist auf dem Host nicht vorhanden").arg(session.card),
-                      false);
+        return refuseUnknownCard(target, session.card, false);
     if (!req.bookingTime.isValid())
         return refuse(
             target, kStatusBadData, QStringLiteral("Buchungszeit %1 ungültig").arg(printable(req.time)), false);
@@ -611,12 +611,8 @@ Reply RefService::booking(const Session& session, const QByteArray& payload)
                                   req.bookingTime.toString(QStringLiteral("hh:mm")),
                                   b.isOffline() ? QStringLiteral(" (offline)") : QString());
     m_log(QStringLiteral("booking %1 card %2: %3").arg(b.id).arg(session.card, text));
-    Reply r;
-    r.target = target;
-    r.packed = true;
     // The client shows the body from its second byte.
-    r.body = QByteArray("0") + text.toUtf8();
-    return r;
+    return packedReply(target, QByteArray("0") + text.toUtf8());
 }
 
 } // namespace refserver

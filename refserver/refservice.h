@@ -87,6 +87,16 @@ private:
     Reply booking(const Session& session, const QByteArray& payload);
 
     Reply refuse(const QString& target, qint8 status, const QString& text, bool packed);
+
+    // "111" refusals: the card of the session, or a personnel number, that the scenario lacks.
+
+    Reply refuseUnknownCard(const QString& target, const QString& card, bool packed);
+
+    Reply refuseUnknownPersonnelNumber(const QString& target, const QByteArray& number);
+
+    // A successful reply whose body goes out packed.
+
+    static Reply packedReply(const QString& target, const QByteArray& body);
     const Employee* employeeOf(const Session& session) const;
     const Employee* employeeFromField(const Session& session, const QList<QByteArray>& fields, int index) const;
     QString presenceText(const QString& code) const;
