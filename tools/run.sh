@@ -6,7 +6,7 @@ set -e
 cd "$(dirname "$0")/.."
 tools/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
+cmake --build build --target rt750 rt750-refserver rt750-seed-demo
 
 out=$(mktemp)
 build/refserver/rt750-refserver --port 0 --db "$HOME/.rt750-demo-server.sqlite" >"$out" 2>"$out.log" &
