@@ -162,6 +162,8 @@ private slots:
 private:
     bool startServer(const RefServerOptions& options = RefServerOptions());
     bool login(Sercom& sercom);
+    // Logs in, registers the recorder and waits for the status record that brings.
+    bool loginWithReceiver(Sercom& sercom);
     // Connects to a server that reports every card locked; true once the lock was reported.
     bool connectLocked(Sercom& sercom);
 
@@ -287,6 +289,14 @@ void TestSercom::eventsPostedToTheConnection()
     QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).first().record);
 }
 
+bool TestSercom::loginWithReceiver(Sercom& sercom)
+{
+    if (!login(sercom))
+        return false;
+    sercom.setReceiver(m_recorder);
+    return QTest::qWaitFor([&] { return m_recorder->count(EventTypes::StatusRecord) == 1; }, 5000);
+}
+
 bool TestSercom::connectLocked(Sercom& sercom)
 {
     RefServerOptions options;
@@ -350,9 +360,7 @@ void TestSercom::unknownCardIsReported()
     QVERIFY(startServer());
     storeDeviceId(QStringLiteral("00000000000000aa"));
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
     QVERIFY(!m_recorder->ofType(EventTypes::StatusRecord).first().record);
     QVERIFY(!sercom.statusRecord());
     const QString expected = ptxFirst(16).arg(QStringLiteral("00000000000000aa"));
@@ -412,9 +420,7 @@ void TestSercom::buttonListCodes()
     options.scenario.buttonListCodes = codes;
     QVERIFY(startServer(options));
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
 
     const int before = m_server.server()->exchangeCount();
     sercom.requestButtonLists();
@@ -432,9 +438,7 @@ void TestSercom::recordsAreNewBuffersPerFetch()
 {
     QVERIFY(startServer());
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
     sercom.requestButtonLists();
     sercom.requestStatusRecord();
     sercom.requestButtonLists();
@@ -455,9 +459,7 @@ void TestSercom::exchangeLockBusy()
 {
     QVERIFY(startServer());
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
 
     refserver::Faults faults;
     faults.delayMs = 600;
@@ -553,9 +555,7 @@ void TestSercom::serverClosesWhileLoggedIn()
 {
     QVERIFY(startServer());
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
     QCOMPARE(connectionCount(m_server), 1);
 
     // The connection's second request is answered, then the server hangs up.
@@ -645,9 +645,7 @@ void TestSercom::replyFaultsDeliverTheRecord()
 
     QVERIFY(startServer());
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
 
     refserver::Faults faults;
     faults.delayMs = delayMs;
@@ -677,9 +675,7 @@ void TestSercom::emptyHeaderDoesNotEndTheExchange()
     settingsRecord().serverTimeout = 1;
     QVERIFY(startServer());
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
 
     refserver::Faults faults;
     faults.emptyHeader = refserver::Faults::EmptyHeader::Instead;
@@ -704,9 +700,7 @@ void TestSercom::overlongReplyIsDroppedAndStreamStaysInStep()
 {
     QVERIFY(startServer());
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
 
     refserver::Faults faults;
     faults.overlongBody = true;
@@ -739,9 +733,7 @@ void TestSercom::undecipherableBodyIsRetriedOnce()
 {
     QVERIFY(startServer());
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
     const RecordPtr good = sercom.statusRecord();
 
     refserver::Faults faults;
@@ -778,9 +770,7 @@ void TestSercom::keySuffixComesFromTheSettings()
     QVERIFY(startServer(options));
     QSettings().setValue(SettingsKeys::cipherKeySuffix, QStringLiteral("Werk 7 Nord"));
     Sercom sercom;
-    QVERIFY(login(sercom));
-    sercom.setReceiver(m_recorder);
-    QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
+    QVERIFY(loginWithReceiver(sercom));
     QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).first().record);
     QCOMPARE(m_server.lastPayload().left(4), QByteArray("\x04\x0cKA", 4));
 }
