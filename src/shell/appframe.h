@@ -1,0 +1,131 @@
+#pragma once
+
+#include "server/wire/records.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class AbstractPage;
+class Buchung;
+class DMSB;
+class DMSH;
+class DMSL;
+class DMSM;
+class HomescreenPage;
+class MenuBar;
+class ProfileData;
+class QStackedLayout;
+class QTimer;
+class QVBoxLayout;
+class RiBusyIndicator;
+class RiPlatform;
+class Sercom;
+class VideoPage;
+
+// The program's only top-level window and the switchboard of the user interface: it
+// owns the top bar, the page stack and the busy indicator, holds the shared objects
+// start-up creates, and dispatches every application event in its event filter.
+class AppFrame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AppFrame(RiPlatform* platform, QWidget* parent = nullptr);
+    ~AppFrame() override;
+
+    void setSercom(Sercom* sercom);
+    void setBuchung(Buchung* buchung);
+    void setDMSB(DMSB* dmsb);
+    void setDMSH(DMSH* dmsh);
+    void setDMSL(DMSL* dmsl);
+    void setDMSM(DMSM* dmsm);
+    void connectServerSignals();
+
+    RiPlatform* platform() const { return m_platform; }
+    Sercom* sercom() const { return m_sercom; }
+    Buchung* buchung() const { return m_buchung; }
+    DMSB* dmsb() const { return m_dmsb; }
+    DMSH* dmsh() const { return m_dmsh; }
+    DMSL* dmsl() const { return m_dmsl; }
+    DMSM* dmsm() const { return m_dmsm; }
+    // The profile store of the run.
+    ProfileData* profileData() const { return m_profileData; }
+    QWidget* profilePage() const;
+    VideoPage* videoPage() const { return m_videoPage; }
+    MenuBar* menuBar() const { return m_menuBar; }
+    HomescreenPage* homePage() const { return m_homePage; }
+
+    void showBusy();
+    void hideBusy();
+
+    void goHome();
+    void updateApps(const RecordList& lists);
+    void showBusinessCard();
+    void switchToPage(int index, const QString& title);
+
+    // The page at a stack index (null outside the stack).
+    QWidget* page(int index) const;
+    int currentPageIndex() const;
+    RiBusyIndicator* busyIndicator() const { return m_busy; }
+
+public slots:
+    void onBackgroundTimer();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool onKeyRelease(QEvent* event);
+    void onMove(QEvent* event);
+    void onResize(QEvent* event);
+    void onShow();
+    void onError(QEvent* event);
+    void onLoginSucceeded();
+    void onUpdateAvailable();
+    void onMessages();
+    void onCloseMenu();
+    void onStatusRecord(QEvent* event);
+    void onButtonLists(QEvent* event);
+    void onBack();
+    void onProfiles();
+    void onServerSettings();
+    void onAttendees();
+    void onHelp();
+    void onTransferState(QEvent* event);
+    void onDownloadStarted(QEvent* event);
+    void onDownloadProgress(QEvent* event);
+    void onDownloadFinished(QEvent* event);
+    void onServerStatusMessage(QEvent* event);
+
+    void offerOfflineQueue();
+    void loginToCurrentProfile();
+    void closeDrawer();
+
+    RiPlatform* m_platform;
+    Sercom* m_sercom = nullptr;
+    Buchung* m_buchung = nullptr;
+    DMSB* m_dmsb = nullptr;
+    DMSH* m_dmsh = nullptr;
+    DMSL* m_dmsl = nullptr;
+    DMSM* m_dmsm = nullptr;
+    ProfileData* m_profileData = nullptr;
+
+    QVBoxLayout* m_mainLayout = nullptr;
+    QStackedLayout* m_stack = nullptr;
+    QTimer* m_backgroundTimer = nullptr;
+    MenuBar* m_menuBar = nullptr;
+    RiBusyIndicator* m_busy = nullptr;
+    HomescreenPage* m_homePage = nullptr;
+    VideoPage* m_videoPage = nullptr;
+    QWidget* m_pages[13] = {};
+
+    // The identity the pending login was posted with; a changed one after the identity
+    // dialog logs in again.
+    QString m_loginIdentity;
+    bool m_offlineQuestionOpen = false;
+    bool m_updateQuestionOpen = false;
+};
+
+// The one typed way from a page or widget to the main window's shared objects.
+AppFrame* appFrame(const QWidget* mainWindow); // null when it is not an AppFrame
