@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QToolBar>
+
+class QLabel;
+class QPushButton;
+class RiDrawer;
+class RiPlatform;
+
+// The main window's top bar: the menu button at the left, the page title filling the rest.
+// The menu button opens the drawer over the left part of the main window; the bar keeps the
+// drawer placed, sized and closed in step with the window.
+class MenuBar : public QToolBar
+{
+    Q_OBJECT
+
+public:
+    MenuBar(QWidget* mainWindow, QWidget* parent);
+    ~MenuBar() override;
+
+    void setTitle(const QString& title);
+    QString title() const;
+
+    // Visible and not merely waiting to come back with the bar.
+    bool isDrawerOpen() const;
+    void openDrawer();
+    void closeDrawer();
+
+    RiDrawer* drawer() const;
+
+    // The platform that asks the update question; by default the main window's.
+    void setPlatform(RiPlatform* platform);
+    RiPlatform* platform() const;
+
+public slots:
+    void onDrawerHeaderClick(QWidget* w);
+    void onDrawerContentClick(QWidget* w);
+    void onDrawerFooterClick(QWidget* w);
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void askUpdate();
+    void layoutDrawer();
+
+    QWidget* m_mainWindow;
+    QPushButton* m_menuButton;
+    QLabel* m_titleLabel;
+    RiDrawer* m_drawer;
+    QPointer<RiPlatform> m_platform;
+    bool m_reopen = false;
+    bool m_updateAsking = false;
+    QImage m_qrcodeImage;
+};
