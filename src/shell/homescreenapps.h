@@ -1,0 +1,67 @@
+#pragma once
+
+#include "server/wire/records.h"
+
+#include <QList>
+#include <QWidget>
+
+class QGridLayout;
+class QPushButton;
+class RiAnimStackedLayout;
+class RiLabel;
+
+// The area of server-defined buttons: one page per button-list record, up to 19
+// buttons a page, each starting a booking, a request, a video, a link or a message.
+class HomescreenApps : public QWidget
+{
+    Q_OBJECT
+
+public:
+    HomescreenApps(QWidget* mainWindow, QWidget* homePage);
+    ~HomescreenApps() override;
+
+    // Rebuilds the pages and the navigation bar from a copy of the records.
+    void setButtons(const RecordList& lists);
+    void showPage(int index);
+    // The stored lists of the current profile's server.
+    void reloadStoredButtons();
+
+    bool isLocked() const { return m_locked; }
+    // True while a button's action runs; presses meanwhile are ignored.
+    bool isActionRunning() const { return m_actionRunning; }
+
+    int pageCount() const { return m_pages.size(); }
+    int currentPage() const; // -1 while the empty-state label shows
+    QList<QPushButton*> buttonsOfPage(int index) const;
+    RiLabel* emptyLabel() const { return m_emptyLabel; }
+
+public slots:
+    void onButtonClick();
+    void onEmptyAppsClicked();
+    void onSercomLoginGesperrt();
+    void onSercomLoginErfolgreich();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void runAction(char letter, const QString& parameters);
+    void openLink(const QString& parameters);
+    void askToQuit();
+    void releasePages();
+    void rebuildNavigationBar(const RecordList& lists);
+    void updateButtonHeights();
+    bool isDrawerOpen() const;
+
+    QWidget* m_mainWindow;
+    QWidget* m_homePage;
+    bool m_locked = false;
+    bool m_actionRunning = false;
+    bool m_quitQuestionOpen = false;
+    RiLabel* m_emptyLabel = nullptr;
+    RiAnimStackedLayout* m_stack = nullptr;
+    QList<QWidget*> m_pages;
+    QList<QGridLayout*> m_grids;
+    QList<QList<QPushButton*>> m_buttons;
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "shell/abstractpage.h"
+
+class HomescreenApps;
+class QToolBar;
+class StatusBar;
+
+// Stack index 0: the status band, the server's buttons and the bar that switches
+// between their pages.
+class HomescreenPage : public AbstractPage
+{
+    Q_OBJECT
+
+public:
+    explicit HomescreenPage(QWidget* mainWindow);
+    ~HomescreenPage() override;
+
+    StatusBar* statusBar() const { return m_statusBar; }
+    HomescreenApps* apps() const { return m_apps; }
+    QToolBar* navigationBar() const { return m_navigationBar; }
+
+public slots:
+    void onPageBarToolButtonClicked(bool checked);
+
+protected:
+    // Connection, position and transfer states posted by the main window. Escape does
+    // not go back here: the button area asks whether to end the program instead.
+    bool event(QEvent* event) override;
+
+private:
+    friend class HomescreenApps;
+
+    StatusBar* m_statusBar = nullptr;
+    HomescreenApps* m_apps = nullptr;
+    QToolBar* m_navigationBar = nullptr;
+};
