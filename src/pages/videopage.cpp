@@ -1,0 +1,16 @@
+#include "pages/videopage.h"
+
+#include "core/textcatalog.h"
+
+VideoPage::VideoPage(QWidget* mainWindow)
+    : StandInPage(mainWindow, ptxSecond(143, true))
+{
+    setObjectName(QStringLiteral("VideoPage"));
+}
+
+VideoPage::~VideoPage() = default;
+
+void VideoPage::setVideoUrl(const QUrl& url)
+{
+    m_url = url;
+}
