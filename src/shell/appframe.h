@@ -82,9 +82,9 @@ private:
     void onShow();
     void onError(QEvent* event);
     void onLoginSucceeded();
+    void onUpdateRequested();
     void onUpdateAvailable();
     void onMessages();
-    void onCloseMenu();
     void onStatusRecord(QEvent* event);
     void onButtonLists(QEvent* event);
     void onBack();
@@ -123,6 +123,7 @@ private:
     // The identity the pending login was posted with; a changed one after the identity
     // dialog logs in again.
     QString m_loginIdentity;
+    bool m_identityDialogOpen = false;
     bool m_offlineQuestionOpen = false;
     bool m_updateQuestionOpen = false;
 };

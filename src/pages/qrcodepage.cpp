@@ -1,0 +1,16 @@
+#include "pages/qrcodepage.h"
+
+#include "core/textcatalog.h"
+
+QRCodePage::QRCodePage(QWidget* mainWindow)
+    : StandInPage(mainWindow, ptxFirst(179))
+{
+    setObjectName(QStringLiteral("QRCodePage"));
+}
+
+QRCodePage::~QRCodePage() = default;
+
+void QRCodePage::setBusinessCard(const QStringList& fields)
+{
+    m_fields = fields;
+}

@@ -1,0 +1,607 @@
+#include "shell/appframe.h"
+
+#include "core/appevents.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "data/buchung.h"
+#include "data/profiledata.h"
+#include "pages/qrcodepage.h"
+#include "pages/standinpage.h"
+#include "pages/videopage.h"
+#include "platform/riplatform.h"
+#include "server/dmsb.h"
+#include "server/dmsh.h"
+#include "server/dmsl.h"
+#include "server/dmsm.h"
+#include "server/sercom.h"
+#include "server/wire/codepage.h"
+#include "shell/actionid.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
+#include "shell/infopage.h"
+#include "shell/menubar.h"
+#include "shell/statusbar.h"
+#include "shell/updatedeclined.h"
+#include "widgets/ribusyindicator.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMoveEvent>
+#include <QMutexLocker>
+#include <QResizeEvent>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kBackgroundIntervalMs = 60000;
+constexpr int kPageCount = 13;
+
+void postPlain(QObject* receiver, int type)
+{
+    if (receiver)
+        QCoreApplication::postEvent(receiver, new QEvent(eventType(type)));
+}
+
+} // namespace
+
+AppFrame* appFrame(const QWidget* mainWindow)
+{
+    return qobject_cast<AppFrame*>(const_cast<QWidget*>(mainWindow));
+}
+
+AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
+    : QWidget(parent)
+    , m_platform(platform)
+{
+    setObjectName(QStringLiteral("AppFrame"));
+    installEventFilter(this);
+    if (m_platform)
+        m_platform->installEventFilter(this);
+    m_profileData = new ProfileData(m_platform);
+    m_profileData->setParent(this);
+
+    m_mainLayout = new QVBoxLayout;
+    m_mainLayout->setContentsMargins(0, 0, 0, 0);
+    m_mainLayout->setSpacing(0);
+
+    m_backgroundTimer = new QTimer(this);
+    m_backgroundTimer->setInterval(kBackgroundIntervalMs);
+    connect(m_backgroundTimer, &QTimer::timeout, this, &AppFrame::onBackgroundTimer);
+    m_backgroundTimer->start();
+
+    m_stack = new QStackedLayout;
+    m_homePage = new HomescreenPage(this);
+    m_pages[PAGE_HOME] = m_homePage;
+
+    m_menuBar = new MenuBar(this, this);
+    installEventFilter(m_menuBar);
+    if (m_homePage->apps())
+        m_homePage->apps()->installEventFilter(m_menuBar);
+
+    m_busy = new RiBusyIndicator(m_homePage);
+    m_busy->hide();
+
+    m_pages[PAGE_INFO] = new InfoPage(this);
+    m_videoPage = new VideoPage(this);
+    m_pages[PAGE_VIDEO] = m_videoPage;
+    m_pages[PAGE_PROFILE] = new StandInPage(this, ptxFirst(142));
+    m_pages[PAGE_QRCODE] = new QRCodePage(this);
+    m_pages[PAGE_BARCODE] = new StandInPage(this, ptxSecond(145, true));
+    m_pages[PAGE_SYSTEM_SETTINGS] = new StandInPage(this, ptxSecond(145, true));
+    m_pages[PAGE_ATTENDEES] = new StandInPage(this, ptxFirst(143));
+    m_pages[PAGE_CORRECTION] = new StandInPage(this, ptxFirst(144));
+    m_pages[PAGE_OFFLINE_BOOKINGS] = new StandInPage(this, ptxSecond(144, true));
+    m_pages[PAGE_SETTINGS_FREE] = new StandInPage(this, ptxSecond(142, true));
+    m_pages[PAGE_SETTINGS_SMALL] = new StandInPage(this, ptxSecond(142, true));
+    m_pages[PAGE_SETTINGS_ENTERPRISE] = new StandInPage(this, ptxSecond(142, true));
+    for (QWidget* page : m_pages)
+        m_stack->addWidget(page);
+
+    m_mainLayout->setMenuBar(m_menuBar);
+    m_mainLayout->addLayout(m_stack);
+    setLayout(m_mainLayout);
+    resize(480, 720);
+    setWindowTitle(ptxSecond(0, true));
+}
+
+AppFrame::~AppFrame()
+{
+    if (m_sercom)
+        m_sercom->clearReceiver(this);
+    if (m_platform)
+        m_platform->removeEventFilter(this);
+}
+
+// ---- Wiring ----
+
+void AppFrame::setSercom(Sercom* sercom)
+{
+    if (!sercom || sercom == m_sercom)
+        return;
+    if (m_sercom) {
+        disconnect(m_sercom, nullptr, this, nullptr);
+        m_sercom->clearReceiver(this);
+    }
+    m_sercom = sercom;
+    m_sercom->setReceiver(this);
+    loginToCurrentProfile();
+    updateApps(RecordList());
+}
+
+void AppFrame::setBuchung(Buchung* buchung)
+{
+    if (buchung)
+        m_buchung = buchung;
+}
+
+void AppFrame::setDMSB(DMSB* dmsb)
+{
+    m_dmsb = dmsb;
+}
+
+void AppFrame::setDMSH(DMSH* dmsh)
+{
+    m_dmsh = dmsh;
+}
+
+void AppFrame::setDMSL(DMSL* dmsl)
+{
+    m_dmsl = dmsl;
+}
+
+void AppFrame::setDMSM(DMSM* dmsm)
+{
+    m_dmsm = dmsm;
+}
+
+void AppFrame::connectServerSignals()
+{
+    HomescreenApps* apps = m_homePage ? m_homePage->apps() : nullptr;
+    if (!m_sercom || !apps)
+        return;
+    connect(m_sercom, &Sercom::loginGesperrt, apps, &HomescreenApps::onSercomLoginGesperrt, Qt::UniqueConnection);
+    connect(m_sercom, &Sercom::loginErfolgreich, apps, &HomescreenApps::onSercomLoginErfolgreich, Qt::UniqueConnection);
+}
+
+void AppFrame::loginToCurrentProfile()
+{
+    const Profile* current = m_profileData->current();
+    if (!m_sercom || !current)
+        return;
+    // A profile that was never set up has no server to go to; the home screen's set-up
+    // text tells the user what to do instead of a lasting connection error.
+    if (current->host.trimmed().isEmpty()) {
+        logLine(QStringLiteral("Anmeldung übersprungen: kein Servername im Profil"), 'D');
+        return;
+    }
+    if (m_platform)
+        m_loginIdentity = m_platform->deviceId();
+    QCoreApplication::postEvent(m_sercom, new EventLogin(current->host, current->port & 0xFFFF));
+}
+
+// ---- Accessors ----
+
+QWidget* AppFrame::profilePage() const
+{
+    return m_pages[PAGE_PROFILE];
+}
+
+QWidget* AppFrame::page(int index) const
+{
+    return index >= 0 && index < kPageCount ? m_pages[index] : nullptr;
+}
+
+int AppFrame::currentPageIndex() const
+{
+    return m_stack->currentIndex();
+}
+
+void AppFrame::showBusy()
+{
+    // Placed over the window in screen coordinates, and shown without taking the
+    // activation away from the window (pages refresh on activation).
+    m_busy->show();
+    m_busy->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+}
+
+void AppFrame::hideBusy()
+{
+    m_busy->hide();
+}
+
+void AppFrame::switchToPage(int index, const QString& title)
+{
+    if (index < 0 || index >= kPageCount)
+        return;
+    m_stack->setCurrentIndex(index);
+    m_menuBar->setTitle(title);
+}
+
+void AppFrame::goHome()
+{
+    m_stack->setCurrentIndex(PAGE_HOME);
+    postPlain(m_sercom, EventTypes::Refresh);
+}
+
+void AppFrame::updateApps(const RecordList& lists)
+{
+    HomescreenApps* apps = m_homePage->apps();
+    if (!apps)
+        return;
+    if (m_sercom && m_sercom->isLoggedIn()) {
+        apps->setButtons(lists);
+        return;
+    }
+    RecordList shown = lists;
+    if (const Profile* current = m_profileData->current(); current && m_platform)
+        m_platform->loadButtonLists(shown, current->host, quint16(current->port & 0xFFFF));
+    apps->setButtons(shown);
+}
+
+void AppFrame::showBusinessCard()
+{
+    if (!m_dmsl)
+        return;
+    QString request = QStringLiteral("'ZEIN','$p'");
+    QString error;
+    const int result = m_dmsl->dmshSendAndReceive(request, error);
+    if (result != 0) {
+        if (error.isEmpty())
+            error = ptxFirst(14).arg(ptxFirst(result));
+        if (m_platform)
+            m_platform->showMessage(error, 1);
+    } else {
+        QStringList fields;
+        {
+            QMutexLocker lock(&m_dmsl->mutex);
+            // A reply without rows keeps what the page showed before.
+            if (!m_dmsl->rows.isEmpty())
+                fields = m_dmsl->rows.first();
+        }
+        if (fields.size() > 5)
+            static_cast<QRCodePage*>(m_pages[PAGE_QRCODE])->setBusinessCard(fields.mid(0, 6));
+    }
+    switchToPage(PAGE_QRCODE, ptxFirst(179));
+}
+
+// ---- Background timer ----
+
+void AppFrame::onBackgroundTimer()
+{
+    if (m_platform)
+        postPlain(m_homePage, EventTypes::PositionState + m_platform->positionState());
+    if (m_sercom)
+        m_sercom->requestStatusRecord();
+    if (m_platform)
+        m_platform->checkForUpdate();
+}
+
+// ---- The switchboard ----
+
+bool AppFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool own = watched == this;
+    switch (int(event->type())) {
+    case QEvent::KeyRelease:
+        if (own)
+            return onKeyRelease(event);
+        break;
+    case QEvent::Move:
+        if (own)
+            onMove(event);
+        break;
+    case QEvent::Resize:
+        if (own)
+            onResize(event);
+        break;
+    case QEvent::Show:
+        if (own)
+            onShow();
+        break;
+    case EventTypes::Error:
+        onError(event);
+        break;
+    case EventTypes::LoginSucceeded:
+        onLoginSucceeded();
+        break;
+    case ACTION_UPDATE:
+        onUpdateRequested();
+        break;
+    case EventTypes::UpdateAvailable:
+        onUpdateAvailable();
+        break;
+    case ACTION_MESSAGES:
+        onMessages();
+        break;
+    case ACTION_CLOSE_MENU:
+        closeDrawer();
+        break;
+    case EventTypes::StatusRecord:
+        onStatusRecord(event);
+        break;
+    case EventTypes::ButtonLists:
+        onButtonLists(event);
+        break;
+    case ACTION_BACK:
+        onBack();
+        break;
+    case ACTION_PROFILES:
+        onProfiles();
+        break;
+    case ACTION_SERVER_SETTINGS:
+        onServerSettings();
+        break;
+    case ACTION_HOME:
+        goHome();
+        break;
+    case ACTION_ATTENDEES:
+        onAttendees();
+        break;
+    case ACTION_VIDEO:
+        switchToPage(PAGE_VIDEO, ptxSecond(143, true));
+        break;
+    case ACTION_CORRECTION:
+        switchToPage(PAGE_CORRECTION, ptxFirst(144));
+        break;
+    case ACTION_INFO:
+        switchToPage(PAGE_INFO, ptxFirst(145));
+        break;
+    case ACTION_HELP:
+        onHelp();
+        break;
+    case ACTION_OFFLINE_BOOKINGS:
+        switchToPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(144, true));
+        break;
+    case ACTION_SETTINGS:
+        switchToPage(PAGE_SYSTEM_SETTINGS, ptxSecond(145, true));
+        break;
+    case ACTION_BUSINESS_CARD:
+        showBusinessCard();
+        break;
+    case ACTION_BARCODE:
+        switchToPage(PAGE_BARCODE, ptxSecond(145, true));
+        break;
+    case EventTypes::TransferState:
+        onTransferState(event);
+        break;
+    case EventTypes::DownloadStarted:
+        onDownloadStarted(event);
+        break;
+    case EventTypes::DownloadProgress:
+        onDownloadProgress(event);
+        break;
+    case EventTypes::DownloadFinished:
+        onDownloadFinished(event);
+        break;
+    case EventTypes::ServerStatusMessage:
+        onServerStatusMessage(event);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool AppFrame::onKeyRelease(QEvent* event)
+{
+    auto* page = qobject_cast<AbstractPage*>(m_stack->currentWidget());
+    if (!page)
+        return false;
+    static_cast<QObject*>(page)->event(event);
+    return true;
+}
+
+void AppFrame::onMove(QEvent*)
+{
+    if (m_busy->isVisible())
+        m_busy->move(mapToGlobal(QPoint(0, 0)));
+}
+
+void AppFrame::onResize(QEvent* event)
+{
+    const QSize size = static_cast<QResizeEvent*>(event)->size();
+    m_busy->resize(size);
+    m_menuBar->setFixedHeight(int(0.075 * size.height()));
+}
+
+void AppFrame::onShow()
+{
+    if (!m_platform || m_identityDialogOpen)
+        return;
+    m_identityDialogOpen = true;
+    m_platform->requestDeviceId(false);
+    m_identityDialogOpen = false;
+    // The login posted before the window was shown may have run during the dialog with
+    // the identity it replaced.
+    if (!m_loginIdentity.isEmpty() && m_platform->deviceId() != m_loginIdentity)
+        loginToCurrentProfile();
+}
+
+void AppFrame::onError(QEvent* event)
+{
+    auto* error = dynamic_cast<EventError*>(event);
+    if (!error)
+        return;
+    if (m_homePage && m_homePage->statusBar())
+        m_homePage->statusBar()->showErrorLine(error->text(), error->displayValue());
+    else if (m_platform)
+        m_platform->showMessage(error->text(), 1);
+}
+
+void AppFrame::onLoginSucceeded()
+{
+    if (m_platform)
+        m_platform->checkForUpdate();
+    postPlain(m_homePage, EventTypes::Connected);
+    offerOfflineQueue();
+    if (m_sercom) {
+        m_sercom->requestStatusRecord();
+        m_sercom->requestButtonLists();
+    }
+}
+
+void AppFrame::offerOfflineQueue()
+{
+    // The question and the sending run nested event loops; a reconnect meanwhile must
+    // not ask a second time.
+    if (!m_buchung || !m_platform || m_offlineQuestionOpen || m_buchung->queueCount() < 1)
+        return;
+    m_offlineQuestionOpen = true;
+    if (m_platform->askQuestion(ptxFirst(115), QStringLiteral("Ok"), QStringLiteral("Abbruch"))) {
+        QString errorText;
+        const int result = m_buchung->resendAll(errorText);
+        if (result != 0 && errorText.isEmpty())
+            errorText = ptxFirst(119).arg(result);
+        if (!errorText.isEmpty() && m_homePage->statusBar())
+            m_homePage->statusBar()->showMessageLine(errorText);
+    }
+    m_offlineQuestionOpen = false;
+}
+
+void AppFrame::onUpdateRequested()
+{
+    if (m_platform)
+        m_platform->checkForUpdate();
+}
+
+void AppFrame::onUpdateAvailable()
+{
+    if (!m_platform || m_updateQuestionOpen || isUpdateDeclined())
+        return;
+    m_updateQuestionOpen = true;
+    const QString text = ptxFirst(146).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    if (m_platform->askQuestion(text, QStringLiteral("Ok"), QStringLiteral("Abbruch")))
+        m_platform->downloadUpdate();
+    else
+        setUpdateDeclined(true);
+    m_updateQuestionOpen = false;
+}
+
+void AppFrame::onMessages()
+{
+    if (m_platform)
+        m_platform->showMessage(ptxFirst(30), 1);
+}
+
+void AppFrame::closeDrawer()
+{
+    if (m_menuBar->isDrawerOpen())
+        m_menuBar->closeDrawer();
+}
+
+void AppFrame::onStatusRecord(QEvent* event)
+{
+    auto* data = dynamic_cast<EventData*>(event);
+    const RecordPtr record = data ? data->record() : RecordPtr();
+    if (m_homePage->statusBar())
+        m_homePage->statusBar()->showStatus(record);
+    if (record)
+        m_menuBar->setTitle(ptxSecond(140, true).arg(statusRecordText(*record, 114, 40)));
+    else
+        m_menuBar->setTitle(ptxSecond(0, true));
+}
+
+void AppFrame::onButtonLists(QEvent* event)
+{
+    auto* data = dynamic_cast<EventTEVAKData*>(event);
+    if (!data)
+        return;
+    const RecordList lists = data->records();
+    updateApps(lists);
+    // Stored under the server these lists came from: the current profile may already
+    // name another one.
+    if (m_platform && m_sercom && m_sercom->isLoggedIn())
+        m_platform->storeButtonLists(lists, m_sercom->serverName(), m_sercom->port());
+}
+
+void AppFrame::onBack()
+{
+    if (m_stack->currentIndex() > PAGE_HOME)
+        goHome();
+}
+
+void AppFrame::onProfiles()
+{
+    m_pages[PAGE_PROFILE]->update();
+    switchToPage(PAGE_PROFILE, ptxFirst(142));
+}
+
+void AppFrame::onServerSettings()
+{
+    const Profile* current = m_profileData->current();
+    if (m_profileData->count() < 1 || !current) {
+        if (m_platform)
+            m_platform->showMessage(ptxFirst(141), 1);
+        onProfiles();
+        return;
+    }
+    switch (current->kind) {
+    case Profile::KindEnterprise:
+        switchToPage(PAGE_SETTINGS_ENTERPRISE, ptxSecond(142, true));
+        break;
+    case Profile::KindPrivate:
+        switchToPage(PAGE_SETTINGS_FREE, ptxSecond(142, true));
+        break;
+    case Profile::KindCompany:
+        switchToPage(PAGE_SETTINGS_SMALL, ptxSecond(142, true));
+        break;
+    default:
+        break;
+    }
+}
+
+void AppFrame::onAttendees()
+{
+    switchToPage(PAGE_ATTENDEES, ptxFirst(143));
+    if (m_dmsl) {
+        // The page reads the last list reply; the list family fills it only under its lock.
+        QMutexLocker lock(&m_dmsl->mutex);
+        m_pages[PAGE_ATTENDEES]->update();
+    }
+}
+
+void AppFrame::onHelp()
+{
+    const QUrl address(ptxFirst(114));
+    if (!QDesktopServices::openUrl(address))
+        logLine(QStringLiteral("Hilfe konnte nicht geöffnet werden: %1").arg(address.toString()), 'F');
+}
+
+void AppFrame::onTransferState(QEvent* event)
+{
+    if (auto* state = dynamic_cast<EventState*>(event))
+        postPlain(m_homePage, state->state());
+    closeDrawer();
+}
+
+void AppFrame::onDownloadStarted(QEvent* event)
+{
+    auto* data = dynamic_cast<EventData*>(event);
+    const QString address = data ? wire::fromCodePage(data->text()) : QString();
+    logLine(ptxFirst(112).arg(address), 'F');
+    if (m_platform)
+        m_platform->showProgressDialog(ptxSecond(112, true).arg(address), ptxSecond(101, true));
+}
+
+void AppFrame::onDownloadProgress(QEvent* event)
+{
+    if (auto* progress = dynamic_cast<EventProgress*>(event))
+        logLine(ptxFirst(52).arg(progress->fraction(), 0, 'g'), 'F');
+}
+
+void AppFrame::onDownloadFinished(QEvent* event)
+{
+    auto* data = dynamic_cast<EventData*>(event);
+    logLine(ptxFirst(113).arg(data ? wire::fromCodePage(data->text()) : QString()), 'F');
+}
+
+void AppFrame::onServerStatusMessage(QEvent* event)
+{
+    auto* message = dynamic_cast<EventServerStatusMessage*>(event);
+    if (message && m_homePage->statusBar())
+        m_homePage->statusBar()->showMessageLine(message->text());
+}
