@@ -2,6 +2,7 @@
 
 #include "data/settingskeys.h"
 #include "data/storedvalue.h"
+#include "server/wire/codepage.h"
 
 #include <QCryptographicHash>
 #include <QSettings>
@@ -14,8 +15,10 @@ QString computeDeviceId(const QString& personnelNumber, const QString& pin, cons
         return kZeroDeviceId;
     QCryptographicHash hash(QCryptographicHash::Sha3_256);
     hash.addData(salt);
-    hash.addData(personnelNumber.toLocal8Bit());
-    hash.addData(pin.toLocal8Bit());
+    // The installations that share identities share Windows-1252, whatever this
+    // machine's local encoding is.
+    hash.addData(wire::toCodePage(personnelNumber));
+    hash.addData(wire::toCodePage(pin));
     return QString::fromLatin1(hash.result().toHex().mid(8, 16));
 }
 

@@ -7,7 +7,7 @@
 // number and a PIN, kept in the settings store under "rt750_device_id".
 extern const QString kZeroDeviceId; // "0000000000000000", not set
 
-// SHA3-256 over salt, personnel number and PIN (both in the local 8-bit encoding, no
+// SHA3-256 over salt, personnel number and PIN (both as Windows-1252 bytes, no
 // separators); the identity is digest bytes 4 to 11 in hexadecimal. The zero identity
 // when either value is empty.
 QString computeDeviceId(const QString& personnelNumber, const QString& pin, const QByteArray& salt);

@@ -55,18 +55,29 @@ private slots:
         QCOMPARE(computeDeviceId(QStringLiteral("471"), QStringLiteral("11234")), id);
     }
 
-    void hashesTheLocal8BitText()
+    void hashesTheCodePageBytes_data()
     {
+        QTest::addColumn<QByteArray>("locale");
+        QTest::newRow("UTF-8 locale") << QByteArray("UTF-8");
+        QTest::newRow("Latin-1 locale") << QByteArray("ISO-8859-1");
+    }
+    void hashesTheCodePageBytes()
+    {
+        QFETCH(QByteArray, locale);
         QTextCodec* previous = QTextCodec::codecForLocale();
-        QTextCodec::setCodecForLocale(QTextCodec::codecForName("ISO-8859-1"));
-        // SHA3-256(salt "M\xfcller" "0815") = 9cde3e25 f459797d91262162 ...
-        const QString latin1 = computeDeviceId(QStringLiteral("M\u00fcller"), QStringLiteral("0815"));
-        // Characters outside the code page convert alike, so the identities match.
-        const QString a = computeDeviceId(QStringLiteral("\u20ac1"), QStringLiteral("0815"));
-        const QString c = computeDeviceId(QStringLiteral("\u26031"), QStringLiteral("0815"));
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName(locale));
+        const QString umlaut = computeDeviceId(QStringLiteral("M\u00fcller"), QStringLiteral("0815"));
+        const QString euro = computeDeviceId(QStringLiteral("\u20ac1"), QStringLiteral("0815"));
+        const QString snowman = computeDeviceId(QStringLiteral("\u26031"), QStringLiteral("0815"));
+        const QString question = computeDeviceId(QStringLiteral("?1"), QStringLiteral("0815"));
         QTextCodec::setCodecForLocale(previous);
-        QCOMPARE(latin1, QStringLiteral("f459797d91262162"));
-        QCOMPARE(a, c);
+        // SHA3-256(salt "M\xfcller" "0815") = 9cde3e25 f459797d91262162 ...
+        QCOMPARE(umlaut, QStringLiteral("f459797d91262162"));
+        // SHA3-256(salt "\x80" "1" "0815"): the euro sign is 0x80 in Windows-1252.
+        QCOMPARE(euro, QStringLiteral("071bc671a62991ff"));
+        // A character the code page cannot hold is hashed as '?', like the text "?1".
+        QCOMPARE(snowman, QStringLiteral("a9a371f82fda75b8"));
+        QCOMPARE(question, snowman);
     }
 
     void storesUnderItsKey()
