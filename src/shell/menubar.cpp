@@ -1,0 +1,305 @@
+#include "shell/menubar.h"
+
+#include "core/appevents.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "platform/riplatform.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "shell/updatedeclined.h"
+#include "widgets/ridrawer.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSizePolicy>
+
+#include <algorithm>
+
+namespace {
+
+// Without any screen (a headless start, a display that went away) the bar keeps the
+// usual desktop density.
+const qreal kFallbackDpi = 96.0;
+
+qreal firstScreenDpi()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->logicalDotsPerInch();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (!screens.isEmpty() && screens.first())
+        return screens.first()->logicalDotsPerInch();
+    return kFallbackDpi;
+}
+
+QImage iconImage(const char* name)
+{
+    return QImage(RiPlatform::iconPath(QLatin1String(name)));
+}
+
+RiDrawer::Properties actionProperty(int actionId)
+{
+    return {qMakePair(QStringLiteral("actionID"), QVariant(actionId))};
+}
+
+QString withLineBreaks(QString text)
+{
+    return text.replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
+} // namespace
+
+MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
+    : QToolBar(parent)
+    , m_mainWindow(mainWindow)
+{
+    setMovable(false);
+    setFloatable(false);
+    setFixedHeight(int(0.15 * mainWindow->height()));
+
+    const int iconEdge = int(0.3 * firstScreenDpi());
+    const QSize iconSize(iconEdge, iconEdge);
+
+    m_menuButton = new QPushButton(this);
+    m_menuButton->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_menu"))));
+    m_menuButton->setIconSize(iconSize);
+    m_menuButton->setObjectName(QStringLiteral("AbstractTopBar_menuButton"));
+    m_menuButton->setProperty("Transparent", true);
+    addWidget(m_menuButton);
+
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setObjectName(QStringLiteral("AbstractTopBar_title"));
+    m_titleLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_titleLabel->setWordWrap(true);
+    addWidget(m_titleLabel);
+
+    const QImage logo(QStringLiteral(":tev.png"));
+    m_qrcodeImage = iconImage("ic_qrcode");
+
+    struct Entry
+    {
+        int actionId;
+        QImage icon;
+        QString title;
+    };
+    const Entry entries[] = {
+        {ACTION_HOME, logo, ptxSecond(0, true)},
+        {ACTION_PROFILES, iconImage("ic_profile"), ptxFirst(171)},
+        {ACTION_SERVER_SETTINGS, iconImage("ic_settings_ethernet"), ptxFirst(172)},
+        {ACTION_MESSAGES, iconImage("ic_message"), ptxFirst(173)},
+        {ACTION_INFO, iconImage("ic_info_outline"), ptxFirst(174)},
+        {ACTION_HELP, iconImage("ic_help_outline"), ptxFirst(175)},
+        {ACTION_UPDATE, iconImage("ic_system_update"), ptxFirst(176)},
+        {ACTION_OFFLINE_BOOKINGS, iconImage("ic_today"), ptxFirst(177)},
+        {ACTION_SETTINGS, iconImage("ic_settings"), ptxFirst(178)},
+    };
+
+    m_drawer = new RiDrawer(mainWindow, 0, 0, 0);
+    m_drawer->setObjectName(QStringLiteral("RiDrawer"));
+    m_drawer->addHeaderLabel(ptxFirst(80));
+    for (const Entry& entry : entries)
+        m_drawer->addItem(entry.icon, iconSize, entry.title, actionProperty(entry.actionId));
+    m_drawer->addFooterLabel(ptxSecond(80, true));
+
+    connect(m_menuButton, &QPushButton::clicked, this, &MenuBar::openDrawer);
+    connect(m_drawer, &RiDrawer::headerClick, this, &MenuBar::onDrawerHeaderClick);
+    connect(m_drawer, &RiDrawer::contentClick, this, &MenuBar::onDrawerContentClick);
+    connect(m_drawer, &RiDrawer::footerClick, this, &MenuBar::onDrawerFooterClick);
+}
+
+MenuBar::~MenuBar() = default;
+
+void MenuBar::setTitle(const QString& title)
+{
+    m_titleLabel->setText(title);
+}
+
+QString MenuBar::title() const
+{
+    return m_titleLabel->text();
+}
+
+bool MenuBar::isDrawerOpen() const
+{
+    return m_drawer->isVisible() && !m_reopen;
+}
+
+void MenuBar::openDrawer()
+{
+    m_drawer->move(m_mainWindow->pos());
+    m_drawer->show();
+    m_drawer->raise();
+}
+
+void MenuBar::closeDrawer()
+{
+    if (m_drawer->isVisible())
+        m_drawer->close();
+}
+
+RiDrawer* MenuBar::drawer() const
+{
+    return m_drawer;
+}
+
+void MenuBar::setPlatform(RiPlatform* platform)
+{
+    m_platform = platform;
+}
+
+RiPlatform* MenuBar::platform() const
+{
+    if (m_platform)
+        return m_platform;
+    const AppFrame* frame = appFrame(m_mainWindow);
+    return frame ? frame->platform() : nullptr;
+}
+
+void MenuBar::onDrawerHeaderClick(QWidget* w)
+{
+    Q_UNUSED(w)
+}
+
+void MenuBar::onDrawerFooterClick(QWidget* w)
+{
+    Q_UNUSED(w)
+}
+
+void MenuBar::onDrawerContentClick(QWidget* w)
+{
+    if (!w)
+        return;
+    const QVariant property = w->property("actionID");
+    if (!property.isValid())
+        return;
+    const int actionId = property.toInt();
+    switch (actionId) {
+    case ACTION_UPDATE: {
+        QPointer<MenuBar> self(this);
+        askUpdate();
+        if (self)
+            closeDrawer();
+        break;
+    }
+    case ACTION_MESSAGES:
+    case ACTION_PROFILES:
+    case ACTION_SERVER_SETTINGS:
+    case ACTION_HOME:
+    case ACTION_INFO:
+    case ACTION_HELP:
+    case ACTION_OFFLINE_BOOKINGS:
+    case ACTION_SETTINGS:
+    case ACTION_BUSINESS_CARD:
+        QCoreApplication::postEvent(m_mainWindow, new EventSwitchToPage(actionId));
+        closeDrawer();
+        break;
+    default:
+        logLine(QStringLiteral("The actionID is not yet implemented!"), 'F');
+        break;
+    }
+}
+
+// The question runs a nested event loop; a second click on the entry meanwhile must not
+// open another one over it.
+void MenuBar::askUpdate()
+{
+    if (m_updateAsking)
+        return;
+    RiPlatform* p = platform();
+    if (!p) {
+        logLine(QStringLiteral("Update question without a platform"), 'F');
+        return;
+    }
+    const QString local = p->localFileTime.toString();
+    const QString server = p->serverFileTime.toString();
+    QString text;
+    QString otherButton;
+    if (p->localFileTime < p->serverFileTime) {
+        text = ptxSecond(181, true).arg(server);
+        otherButton = ptxFirst(105);
+    } else {
+        text = ptxFirst(181).arg(server, local);
+        otherButton = ptxSecond(102, true);
+    }
+
+    m_updateAsking = true;
+    QPointer<MenuBar> self(this);
+    QPointer<RiPlatform> platformGuard(p);
+    const bool yes = p->askQuestion(withLineBreaks(text), ptxFirst(102), otherButton);
+    if (self)
+        m_updateAsking = false;
+    if (!platformGuard)
+        return;
+    if (yes)
+        platformGuard->downloadUpdate();
+    else
+        setUpdateDeclined(true);
+}
+
+void MenuBar::layoutDrawer()
+{
+    const int h = m_mainWindow->height();
+    const int w = m_mainWindow->width();
+    // Where the drawer is shown, not at the screen's corner, so that a resize while it
+    // is open leaves it over the window.
+    m_drawer->setGeometry(QRect(m_mainWindow->pos(), QSize(int(std::min(0.75 * w, 320.0)), h)));
+    const double bandHeight = std::max(int(0.05 * h), 32);
+    m_drawer->setHeaderHeight(bandHeight);
+    m_drawer->setItemHeight(bandHeight);
+    m_drawer->setFooterHeight(bandHeight);
+}
+
+bool MenuBar::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(e);
+        if (m_drawer->isVisible() && mouse->globalPos().x() >= m_drawer->x() + m_drawer->width())
+            closeDrawer();
+        break;
+    }
+    case QEvent::Resize:
+        layoutDrawer();
+        break;
+    case QEvent::Hide:
+        if (m_drawer->isVisible()) {
+            m_drawer->hide();
+            m_reopen = true;
+        }
+        break;
+    case QEvent::WindowActivate:
+        if (m_reopen) {
+            m_drawer->show();
+            m_reopen = false;
+        }
+        break;
+    default:
+        break;
+    }
+    return QToolBar::event(e);
+}
+
+bool MenuBar::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched != this) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+            closeDrawer();
+            break;
+        case QEvent::Move:
+        case QEvent::DragMove:
+            if (watched == m_drawer->parentWidget())
+                m_drawer->move(m_mainWindow->pos());
+            break;
+        default:
+            break;
+        }
+    }
+    return QToolBar::eventFilter(watched, e);
+}

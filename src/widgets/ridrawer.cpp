@@ -1,0 +1,356 @@
+#include "widgets/ridrawer.h"
+
+#include "widgets/rilabel.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScroller>
+#include <QStyle>
+#include <QStyleOption>
+#include <QVBoxLayout>
+
+const char* const RiDrawer::propertyName = "DRAWER_PROPERTY_TYPE";
+
+namespace {
+
+const int kIconMarker = 1;
+const int kTextMarker = 2;
+const int kDragDistance = 10;
+const int kDefaultRowHeight = 50;
+// Room the list leaves above the footer when it has to scroll.
+const int kListReserve = 40;
+const int kZoneSlack = 19;
+
+double orTitleBarHeight(double h)
+{
+    return h == 0 ? QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) : h;
+}
+
+// Before the first layout pass the geometry is not yet there; a fixed height or the
+// size hint is what the layout will give.
+int layoutHeight(const QWidget* w)
+{
+    if (w->minimumHeight() == w->maximumHeight())
+        return w->maximumHeight();
+    return w->sizeHint().height();
+}
+
+QFrame* newSeparator(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Raised);
+    return line;
+}
+
+RiLabel* newTextLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new RiLabel(text, parent);
+    label->setProperty("highlightTextfield", true);
+    label->setProperty(RiDrawer::propertyName, kTextMarker);
+    return label;
+}
+
+void setProperties(QWidget* w, const RiDrawer::Properties& properties)
+{
+    for (const auto& p : properties)
+        w->setProperty(p.first.toLatin1().constData(), p.second);
+}
+
+} // namespace
+
+RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, double footerHeight)
+    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    , m_headerHeight(orTitleBarHeight(headerHeight))
+    , m_itemHeight(orTitleBarHeight(itemHeight))
+    , m_footerHeight(orTitleBarHeight(footerHeight))
+{
+    m_header = new QWidget(this);
+    m_headerLayout = new QHBoxLayout(m_header);
+    if (m_headerHeight != 0)
+        m_header->setFixedHeight(int(m_headerHeight));
+
+    m_separator1 = newSeparator(this);
+
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->horizontalScrollBar()->setEnabled(false);
+    m_scrollArea->setWidgetResizable(true);
+    QScroller::grabGesture(m_scrollArea->viewport(), QScroller::TouchGesture);
+
+    m_content = new QWidget(m_scrollArea);
+    m_content->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(0);
+    m_contentLayout->setAlignment(Qt::AlignTop);
+    m_scrollArea->setWidget(m_content);
+
+    m_separator2 = newSeparator(this);
+
+    m_footer = new QWidget(this);
+    m_footerLayout = new QHBoxLayout(m_footer);
+    if (m_footerHeight != 0)
+        m_footer->setFixedHeight(int(m_footerHeight));
+
+    // The hit-test adds up the bands' heights; gaps between them would shift every zone.
+    m_mainLayout = new QVBoxLayout(this);
+    m_mainLayout->setContentsMargins(0, 0, 0, 0);
+    m_mainLayout->setSpacing(0);
+    m_mainLayout->addWidget(m_header, 0);
+    m_mainLayout->addWidget(m_separator1, 0);
+    m_mainLayout->addWidget(m_scrollArea, 999, Qt::AlignTop);
+    m_mainLayout->addWidget(m_separator2, 0);
+    m_mainLayout->addWidget(m_footer, 0);
+}
+
+RiDrawer::~RiDrawer()
+{
+    clearHeader();
+    clearItems();
+    clearFooter();
+}
+
+void RiDrawer::addHeaderLabel(const QString& text)
+{
+    RiLabel* label = newTextLabel(text, m_header);
+    label->setAlignment(Qt::AlignCenter);
+    m_headerLayout->addWidget(label, 0);
+    m_headerLabels.append(label);
+}
+
+void RiDrawer::addFooterLabel(const QString& text)
+{
+    RiLabel* label = newTextLabel(text, m_footer);
+    label->setAlignment(Qt::AlignCenter);
+    m_footerLayout->addWidget(label, 0);
+    m_footerLabels.append(label);
+}
+
+QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QString& text, const Properties& properties)
+{
+    auto* row = new QWidget(m_content);
+    row->setMaximumHeight(int(m_itemHeight));
+    auto* rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(10, 0, 10, 0);
+
+    if (!icon.isNull()) {
+        auto* iconLabel = new RiLabel(row);
+        iconLabel->setPixmap(QPixmap::fromImage(icon.scaled(iconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        iconLabel->setProperty(propertyName, kIconMarker);
+        setProperties(iconLabel, properties);
+        rowLayout->addWidget(iconLabel, 0, Qt::AlignLeft);
+        rowLayout->addSpacing(20);
+        m_items.append(iconLabel);
+    }
+
+    RiLabel* textLabel = newTextLabel(text, row);
+    setProperties(textLabel, properties);
+    m_items.append(textLabel);
+    rowLayout->addWidget(textLabel, 1, Qt::AlignLeft);
+
+    row->setFixedHeight(m_itemHeight != 0 ? int(m_itemHeight) : kDefaultRowHeight);
+    m_contentLayout->addWidget(row, 0);
+    m_items.append(row);
+    fitList();
+    return row;
+}
+
+void RiDrawer::clearList(QList<QWidget*>& list)
+{
+    for (QWidget* w : qAsConst(list)) {
+        w->disconnect();
+        // Out of the layout and the hit-test now, not only when the deletion runs.
+        w->hide();
+        w->deleteLater();
+    }
+    list.clear();
+}
+
+void RiDrawer::clearHeader()
+{
+    clearList(m_headerLabels);
+}
+
+void RiDrawer::clearItems()
+{
+    clearList(m_items);
+    fitList();
+}
+
+void RiDrawer::clearFooter()
+{
+    clearList(m_footerLabels);
+}
+
+void RiDrawer::setHeaderHeight(double h)
+{
+    m_headerHeight = h;
+    if (h != 0)
+        m_header->setFixedHeight(int(h));
+    fitList();
+}
+
+void RiDrawer::setFooterHeight(double h)
+{
+    m_footerHeight = h;
+    if (h != 0)
+        m_footer->setFixedHeight(int(h));
+    fitList();
+}
+
+void RiDrawer::setItemHeight(double h)
+{
+    m_itemHeight = h;
+    for (int i = 0; i < m_contentLayout->count(); ++i) {
+        if (QWidget* w = m_contentLayout->itemAt(i)->widget())
+            w->setFixedHeight(int(h));
+    }
+    fitList();
+}
+
+// As tall as the content, and where that does not fit, the space the bands leave.
+void RiDrawer::fitList()
+{
+    const int spaceLeft = height() - layoutHeight(m_header) - layoutHeight(m_separator1) - layoutHeight(m_separator2)
+        - layoutHeight(m_footer) - kListReserve;
+    const int contentHeight = m_content->sizeHint().height();
+    m_scrollArea->setFixedHeight(qMax(0, qMin(contentHeight, spaceLeft)));
+}
+
+bool RiDrawer::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Resize:
+        fitList();
+        break;
+    case QEvent::WindowActivate:
+        if (QWidget* p = parentWidget())
+            setFixedHeight(p->height() + style()->pixelMetric(QStyle::PM_TitleBarHeight) + 10);
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
+}
+
+void RiDrawer::mousePressEvent(QMouseEvent* e)
+{
+    m_pressPos = e->pos();
+    emit clicked();
+}
+
+void RiDrawer::mouseMoveEvent(QMouseEvent* e)
+{
+    if ((e->pos() - m_pressPos).manhattanLength() > kDragDistance)
+        m_moved = true;
+}
+
+void RiDrawer::mouseReleaseEvent(QMouseEvent* e)
+{
+    const bool wasMoved = m_moved;
+    m_moved = false;
+    if (wasMoved)
+        return;
+
+    Band band = Band::None;
+    QWidget* target = hitTest(e->pos(), &band);
+    switch (band) {
+    case Band::Header:
+        emit headerClick(target);
+        break;
+    case Band::Content:
+        emit contentClick(target);
+        break;
+    case Band::Footer:
+        emit footerClick(target);
+        break;
+    case Band::None:
+        break;
+    }
+}
+
+QWidget* RiDrawer::bandLabelAt(const QList<QWidget*>& labels, const QWidget* band, const QPoint& pos) const
+{
+    const int top = band->y();
+    for (QWidget* label : labels) {
+        QRect zone(0, top, band->width() + 20, 0);
+        zone.setBottom(top + label->y() + label->height() + kZoneSlack);
+        // A header zone reaching into the list would swallow the first item.
+        if (band == m_header)
+            zone.setBottom(qMin(zone.bottom(), m_separator1->y() + m_separator1->height()));
+        if (zone.contains(pos, true))
+            return label;
+    }
+    return nullptr;
+}
+
+QWidget* RiDrawer::itemAt(const QPoint& pos) const
+{
+    const int listTop = m_separator1->y() + m_separator1->height();
+    const int scrolled = m_scrollArea->verticalScrollBar()->value();
+    // Above the list only rows scrolled out of sight could match.
+    if (pos.y() <= listTop)
+        return nullptr;
+    for (QWidget* e : m_items) {
+        if (pos.y() > listTop + m_scrollArea->height())
+            return nullptr;
+        const QPoint q(pos.x(), pos.y() - (listTop - scrolled));
+        QRect zone = e->geometry();
+        if (e->objectName() == QLatin1String("RiLabel")) {
+            const QWidget* row = e->parentWidget();
+            zone.setTop(row->y());
+            zone.setHeight(row->height());
+        } else {
+            zone.setWidth(m_content->width());
+        }
+        if (!zone.contains(q, true))
+            continue;
+        const QObjectList& children = e->children();
+        for (int i = children.size() - 1; i >= 0; --i) {
+            auto* child = qobject_cast<QWidget*>(children.at(i));
+            if (!child || child->objectName() != QLatin1String("RiLabel"))
+                continue;
+            if (QRect(child->x(), zone.top(), zone.width(), zone.height()).contains(q, true))
+                return child;
+        }
+        return e;
+    }
+    return nullptr;
+}
+
+QWidget* RiDrawer::hitTest(const QPoint& pos, Band* band) const
+{
+    Band found = Band::None;
+    QWidget* target = bandLabelAt(m_headerLabels, m_header, pos);
+    if (target) {
+        found = Band::Header;
+    } else if ((target = itemAt(pos))) {
+        found = Band::Content;
+    } else if ((target = bandLabelAt(m_footerLabels, m_footer, pos))) {
+        found = Band::Footer;
+    }
+    if (band)
+        *band = found;
+    return target;
+}
+
+void RiDrawer::paintEvent(QPaintEvent* e)
+{
+    Q_UNUSED(e)
+    if (m_content->maximumWidth() != width())
+        m_content->setMaximumWidth(width());
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter painter(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+}
