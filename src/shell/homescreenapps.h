@@ -3,9 +3,11 @@
 #include "server/wire/records.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class QGridLayout;
+class QKeyEvent;
 class QPushButton;
 class RiAnimStackedLayout;
 class RiLabel;
@@ -35,6 +37,10 @@ public:
     QList<QPushButton*> buttonsOfPage(int index) const;
     RiLabel* emptyLabel() const { return m_emptyLabel; }
 
+    // Escape or Back released: asks whether to end the program. True when the key was
+    // one of them (the question was asked or is already open).
+    bool handleKeyRelease(QKeyEvent* event);
+
 public slots:
     void onButtonClick();
     void onEmptyAppsClicked();
@@ -50,6 +56,7 @@ private:
     void openLink(const QString& parameters);
     void askToQuit();
     void releasePages();
+    void releaseRetired();
     void rebuildNavigationBar(const RecordList& lists);
     void updateButtonHeights();
     bool isDrawerOpen() const;
@@ -64,4 +71,7 @@ private:
     QList<QWidget*> m_pages;
     QList<QGridLayout*> m_grids;
     QList<QList<QPushButton*>> m_buttons;
+    // Pages replaced while an action ran; released once it has returned, so that the
+    // pressed button outlives its own click handler.
+    QList<QPointer<QWidget>> m_retired;
 };

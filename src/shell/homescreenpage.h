@@ -29,8 +29,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    friend class HomescreenApps;
-
     StatusBar* m_statusBar = nullptr;
     HomescreenApps* m_apps = nullptr;
     QToolBar* m_navigationBar = nullptr;

@@ -1,0 +1,433 @@
+#include "shell/homescreenapps.h"
+
+#include "core/appevents.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "data/buchung.h"
+#include "data/profile.h"
+#include "data/profiledata.h"
+#include "pages/videopage.h"
+#include "platform/riplatform.h"
+#include "server/dmsh.h"
+#include "server/dmsl.h"
+#include "server/dmsm.h"
+#include "server/sercom.h"
+#include "server/wire/codepage.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "shell/homescreenpage.h"
+#include "shell/menubar.h"
+#include "widgets/rianimstackedlayout.h"
+#include "widgets/rilabel.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+constexpr int kButtonMinimumHeight = 32;
+constexpr int kNavigablePages = 8;
+
+QString withLineBreaks(QString text)
+{
+    return text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+}
+
+// Captions are in the server's 8-bit code page whatever the local encoding is.
+QString buttonCaption(const QByteArray& record, int j)
+{
+    const int base = wire::kButtonEntriesOffset + wire::kButtonEntrySize * j;
+    return wire::fromCodePage(wire::textField(record, base, wire::kButtonCaptionSize)).trimmed();
+}
+
+void post(QWidget* mainWindow, int type)
+{
+    if (mainWindow)
+        QCoreApplication::postEvent(mainWindow, new EventSwitchToPage(type));
+}
+
+} // namespace
+
+HomescreenApps::HomescreenApps(QWidget* mainWindow, QWidget* homePage)
+    : QWidget(homePage)
+    , m_mainWindow(mainWindow)
+    , m_homePage(homePage)
+{
+    if (m_homePage)
+        m_homePage->installEventFilter(this);
+    installEventFilter(this);
+
+    m_stack = new RiAnimStackedLayout(this);
+
+    m_emptyLabel = new RiLabel(withLineBreaks(ptxFirst(123)), this);
+    QFont font = m_emptyLabel->font();
+    font.setWeight(75);
+    m_emptyLabel->setFont(font);
+    m_emptyLabel->setWordWrap(true);
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    connect(m_emptyLabel, &RiLabel::clicked, this, &HomescreenApps::onEmptyAppsClicked);
+}
+
+HomescreenApps::~HomescreenApps() = default;
+
+int HomescreenApps::currentPage() const
+{
+    return m_pages.indexOf(m_stack->currentWidget());
+}
+
+QList<QPushButton*> HomescreenApps::buttonsOfPage(int index) const
+{
+    return m_buttons.value(index);
+}
+
+bool HomescreenApps::isDrawerOpen() const
+{
+    AppFrame* frame = appFrame(m_mainWindow);
+    return frame && frame->menuBar() && frame->menuBar()->isDrawerOpen();
+}
+
+void HomescreenApps::releasePages()
+{
+    for (QWidget* page : qAsConst(m_pages)) {
+        m_stack->removeWidget(page);
+        page->hide();
+        m_retired.append(page);
+    }
+    m_pages.clear();
+    m_grids.clear();
+    m_buttons.clear();
+    if (!m_actionRunning)
+        releaseRetired();
+}
+
+void HomescreenApps::releaseRetired()
+{
+    for (const QPointer<QWidget>& page : qAsConst(m_retired)) {
+        if (page)
+            page->deleteLater(); // its grid and buttons go with it
+    }
+    m_retired.clear();
+}
+
+void HomescreenApps::setButtons(const RecordList& lists)
+{
+    releasePages();
+
+    const bool labelShown = m_stack->currentWidget() == m_emptyLabel || m_stack->count() == 0;
+    if (lists.isEmpty() || m_locked) {
+        if (m_locked) {
+            RiPlatform* platform = appFrame(m_mainWindow) ? appFrame(m_mainWindow)->platform() : nullptr;
+            const QString id = platform ? platform->deviceId() : QString();
+            m_emptyLabel->setText(withLineBreaks(ptxSecond(11, true)).arg(id));
+        } else {
+            m_emptyLabel->setText(withLineBreaks(ptxFirst(123)));
+        }
+        if (!m_stack->contains(m_emptyLabel))
+            m_stack->insertWidget(0, m_emptyLabel);
+        if (m_stack->currentWidget() != m_emptyLabel)
+            m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+        m_emptyLabel->show();
+        return;
+    }
+
+    if (m_stack->contains(m_emptyLabel)) {
+        m_stack->removeWidget(m_emptyLabel);
+        m_emptyLabel->hide();
+    }
+
+    const int homeHeight = m_homePage ? m_homePage->height() : height();
+    const int maximumHeight = homeHeight / wire::kButtonEntryCount * 2;
+    for (const RecordPtr& record : lists) {
+        auto* page = new QWidget(this);
+        auto* grid = new QGridLayout(page);
+        m_stack->addWidget(page);
+        QList<QPushButton*> buttons;
+        const QByteArray data = record ? *record : QByteArray();
+        for (int j = 0; j < wire::kButtonEntryCount; ++j) {
+            const wire::ButtonEntry entry = wire::buttonEntry(data, j);
+            const QString caption = buttonCaption(data, j);
+            if (caption.isEmpty() || entry.actionLetter == ' ')
+                continue;
+            auto* button = new QPushButton(caption, page);
+            button->setMinimumHeight(kButtonMinimumHeight);
+            button->setMaximumHeight(qMax(kButtonMinimumHeight, maximumHeight));
+            button->setProperty("tevKnopf", true);
+            button->setProperty("ksa", int(quint8(entry.actionLetter)));
+            button->setProperty("kparm", entry.parameters);
+            button->setProperty("kaktion", int(entry.actionCode));
+            button->setProperty("kfnr", int(entry.functionNumber));
+            button->setObjectName(QStringLiteral("tevKnopf_") + QChar::fromLatin1(entry.actionLetter));
+            connect(button, &QPushButton::clicked, this, &HomescreenApps::onButtonClick);
+            buttons.append(button);
+        }
+        for (int j = 0; j < buttons.size(); ++j) {
+            const bool lastOfOdd = buttons.size() % 2 == 1 && j == buttons.size() - 1;
+            grid->addWidget(buttons.at(j), j / 2, j % 2, 1, lastOfOdd ? 2 : 1);
+        }
+        m_pages.append(page);
+        m_grids.append(grid);
+        m_buttons.append(buttons);
+    }
+
+    if (labelShown)
+        m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+    rebuildNavigationBar(lists);
+}
+
+void HomescreenApps::rebuildNavigationBar(const RecordList& lists)
+{
+    auto* home = qobject_cast<HomescreenPage*>(m_homePage);
+    QToolBar* bar = home ? home->navigationBar() : nullptr;
+    if (!bar)
+        return;
+    // A navigation button may be the one whose click is being handled.
+    const QList<QAction*> actions = bar->actions();
+    for (QAction* action : actions) {
+        bar->removeAction(action);
+        action->deleteLater();
+    }
+    bar->clear();
+    if (lists.size() <= 1)
+        return;
+    for (int i = 0; i < lists.size(); ++i) {
+        const QByteArray data = lists.at(i) ? *lists.at(i) : QByteArray();
+        auto* button = new QToolButton(bar);
+        button->setText(wire::buttonListShortName(data));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        button->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_looks_%1").arg(i + 1))));
+        button->setToolTip(wire::buttonListTitle(data));
+        button->setProperty("actionID", i);
+        bar->addWidget(button);
+        connect(button, &QToolButton::clicked, home, &HomescreenPage::onPageBarToolButtonClicked);
+    }
+}
+
+void HomescreenApps::showPage(int index)
+{
+    if (m_stack->currentWidget() == m_emptyLabel || m_pages.isEmpty())
+        return;
+    QWidget* page = index > 0 && index < m_pages.size() ? m_pages.at(index) : m_pages.first();
+    if (m_stack->currentWidget() != page)
+        m_stack->setCurrentWidget(page, RiAnimStackedLayout::FROM_BOTTOM);
+}
+
+void HomescreenApps::reloadStoredButtons()
+{
+    AppFrame* frame = appFrame(m_mainWindow);
+    RecordList lists;
+    Profile* profile = frame && frame->profileData() ? frame->profileData()->current() : nullptr;
+    if (profile && frame->platform())
+        frame->platform()->loadButtonLists(lists, profile->host, quint16(profile->port));
+    setButtons(lists);
+}
+
+void HomescreenApps::onButtonClick()
+{
+    auto* button = qobject_cast<QPushButton*>(sender());
+    if (!button)
+        return;
+    if (isDrawerOpen()) {
+        post(m_mainWindow, ACTION_CLOSE_MENU);
+        return;
+    }
+    // A second press would start a second exchange during the first one's wait.
+    if (m_actionRunning) {
+        logLine(QStringLiteral("Button %1 pressed while an action runs; ignored").arg(button->text()), 'D');
+        return;
+    }
+    const char letter = char(button->property("ksa").toInt());
+    const QString parameters = button->property("kparm").toString();
+
+    QPointer<HomescreenApps> self(this);
+    m_actionRunning = true;
+    runAction(letter, parameters);
+    if (!self)
+        return;
+    m_actionRunning = false;
+    releaseRetired();
+}
+
+void HomescreenApps::runAction(char letter, const QString& parameters)
+{
+    AppFrame* frame = appFrame(m_mainWindow);
+    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    QString request = parameters;
+    QString error;
+
+    auto message = [&](int id) {
+        if (platform)
+            platform->showMessage(ptxFirst(id), 1);
+    };
+    auto missing = [&](const char* what) {
+        logLine(
+            QStringLiteral("Home screen button '%1': no %2").arg(QChar::fromLatin1(letter)).arg(QLatin1String(what)),
+            'F');
+    };
+
+    switch (letter) {
+    case 'V':
+        message(31);
+        break;
+    case 'a':
+        message(32);
+        break;
+    case 'b':
+        message(33);
+        break;
+    case 'p':
+        message(34);
+        break;
+    case 'u':
+        message(35);
+        break;
+    case 'd':
+        if (!frame || !frame->dmsl())
+            return missing("list family");
+        if (frame->dmsl()->dmshSendAndReceive(request, error) == 0)
+            post(m_mainWindow, ACTION_ATTENDEES);
+        break;
+    case 'h':
+        if (!frame || !frame->dmsh())
+            return missing("text family");
+        frame->dmsh()->dmshSendAndReceive(request, error);
+        break;
+    case 'k':
+        if (!frame || !frame->dmsl())
+            return missing("list family");
+        if (frame->dmsl()->dmshRead(request, error) == 0)
+            post(m_mainWindow, ACTION_CORRECTION);
+        break;
+    case 'r':
+        if (!frame || !frame->dmsl())
+            return missing("list family");
+        frame->dmsl()->dmshRead(request, error);
+        break;
+    case 'm':
+        if (!frame || !frame->dmsm())
+            return missing("switch family");
+        frame->dmsm()->dmshRead(request, error);
+        break;
+    case 'l':
+        openLink(parameters);
+        break;
+    case 'v': {
+        const QUrl url = QUrl::fromUserInput(parameters);
+        post(m_mainWindow, ACTION_VIDEO);
+        if (frame && frame->videoPage())
+            frame->videoPage()->setVideoUrl(url);
+        break;
+    }
+    case 'z': {
+        if (!frame || !frame->buchung())
+            return missing("booking object");
+        QPointer<Sercom> sercom = frame->sercom();
+        frame->buchung()->book(parameters, error);
+        if (sercom)
+            sercom->requestStatusRecord();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void HomescreenApps::openLink(const QString& parameters)
+{
+    // The text comes from the server: only web addresses go to the desktop's opener,
+    // never a path or a scheme that starts a local program.
+    const QUrl url = QUrl::fromUserInput(parameters);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        logLine(ptxFirst(53).arg(parameters), 'F');
+        return;
+    }
+    if (!QDesktopServices::openUrl(url))
+        logLine(ptxFirst(54).arg(url.toString()), 'F');
+}
+
+void HomescreenApps::onEmptyAppsClicked()
+{
+    post(m_mainWindow, ACTION_PROFILES);
+}
+
+void HomescreenApps::onSercomLoginGesperrt()
+{
+    m_locked = true;
+    reloadStoredButtons();
+}
+
+void HomescreenApps::onSercomLoginErfolgreich()
+{
+    m_locked = false;
+    reloadStoredButtons();
+}
+
+bool HomescreenApps::handleKeyRelease(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape && event->key() != Qt::Key_Back)
+        return false;
+    if (!event->isAutoRepeat())
+        askToQuit();
+    return true;
+}
+
+void HomescreenApps::askToQuit()
+{
+    if (m_quitQuestionOpen)
+        return;
+    AppFrame* frame = appFrame(m_mainWindow);
+    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    if (!platform)
+        return;
+    QPointer<HomescreenApps> self(this);
+    m_quitQuestionOpen = true;
+    const bool quit = platform->askQuestion(ptxFirst(122), ptxFirst(102), ptxSecond(102, true));
+    if (!self)
+        return;
+    m_quitQuestionOpen = false;
+    if (quit)
+        QCoreApplication::exit(0);
+}
+
+void HomescreenApps::updateButtonHeights()
+{
+    const int homeHeight = m_homePage ? m_homePage->height() : height();
+    for (const QList<QPushButton*>& buttons : qAsConst(m_buttons)) {
+        if (buttons.isEmpty())
+            continue;
+        const int maximumHeight = qMax(kButtonMinimumHeight, homeHeight / buttons.size() * 2);
+        for (QPushButton* button : buttons)
+            button->setMaximumHeight(maximumHeight);
+    }
+}
+
+bool HomescreenApps::event(QEvent* event)
+{
+    return QWidget::event(event);
+}
+
+bool HomescreenApps::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != this && watched != m_homePage)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyRelease:
+        // The event goes no further: it would reach the home page's filter or the main
+        // window and ask a second time.
+        return handleKeyRelease(static_cast<QKeyEvent*>(event));
+    case QEvent::Resize:
+        updateButtonHeights();
+        break;
+    default:
+        break;
+    }
+    return false;
+}

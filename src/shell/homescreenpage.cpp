@@ -1,0 +1,80 @@
+#include "shell/homescreenpage.h"
+
+#include "core/appevents.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "shell/homescreenapps.h"
+#include "shell/menubar.h"
+#include "shell/statusbar.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+HomescreenPage::HomescreenPage(QWidget* mainWindow)
+    : AbstractPage(mainWindow)
+{
+    m_statusBar = new StatusBar(mainWindow, this);
+    m_apps = new HomescreenApps(mainWindow, this);
+
+    m_navigationBar = new QToolBar(this);
+    m_navigationBar->setObjectName(QStringLiteral("NavigationBar"));
+    m_navigationBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_navigationBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    m_navigationBar->setProperty("NavigationBar", true);
+    m_navigationBar->setProperty("BorderRadius", true);
+
+    auto* layout = new QVBoxLayout;
+    layout->setContentsMargins(10, 0, 10, 10);
+    layout->addWidget(m_statusBar);
+    layout->addWidget(m_apps);
+    layout->addWidget(m_navigationBar);
+    setLayout(layout);
+}
+
+HomescreenPage::~HomescreenPage() = default;
+
+void HomescreenPage::onPageBarToolButtonClicked(bool)
+{
+    AppFrame* frame = appFrame(mainWindow());
+    if (frame && frame->menuBar() && frame->menuBar()->isDrawerOpen()) {
+        QCoreApplication::postEvent(mainWindow(), new QEvent(eventType(ACTION_CLOSE_MENU)));
+        return;
+    }
+    QObject* button = sender();
+    if (!button)
+        return;
+    bool ok = false;
+    const int index = button->property("actionID").toInt(&ok);
+    if (ok && index >= 0 && index <= 7)
+        m_apps->showPage(index);
+}
+
+bool HomescreenPage::event(QEvent* event)
+{
+    const int type = event->type();
+    AppFrame* frame = appFrame(mainWindow());
+    if (type == EventTypes::Offline) {
+        m_statusBar->setOnline(0);
+    } else if (type == EventTypes::Connected) {
+        m_statusBar->setOnline(1);
+    } else if (type >= EventTypes::PositionState && type <= EventTypes::PositionStateLast) {
+        m_statusBar->setPositionState(type - EventTypes::PositionState);
+    } else if (type == EventTypes::TransferEnded) {
+        m_statusBar->setTransferState(0);
+        if (frame)
+            frame->hideBusy();
+    } else if (type >= EventTypes::TransferBusy && type <= EventTypes::TransferRequestWritten) {
+        m_statusBar->setTransferState(type - EventTypes::TransferBusy + 1);
+        if (frame)
+            frame->showBusy();
+    } else if (type == QEvent::KeyRelease) {
+        // Reached only when the main window hands over a key nobody had the focus for;
+        // through the ordinary delivery the button area's filter has taken it already.
+        m_apps->handleKeyRelease(static_cast<QKeyEvent*>(event));
+    }
+    // No navigateBack here; the widget handling still has to run.
+    QWidget::event(event);
+    return false;
+}
