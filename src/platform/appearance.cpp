@@ -1,5 +1,6 @@
 #include "platform/appearance.h"
 
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/os/theme.h"
@@ -18,8 +19,6 @@ OsVersion& osVersionStore()
     static OsVersion version{QStringLiteral("6"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("6.0.0")};
     return version;
 }
-
-const int kStyleSheetMissing = 62;
 
 } // namespace
 
@@ -84,7 +83,7 @@ bool appearanceApplyStyleSheet(const QString& name)
     }
     QFile file(styleSheetResourcePath(name));
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
-        logLine(ptxFirst(kStyleSheetMissing).arg(name), 'F');
+        logLine(ptxFirst(kPtxStyleSheetMissing).arg(name), 'F');
         return false;
     }
     // Setting the same sheet again would re-polish every widget for nothing; the

@@ -1,8 +1,10 @@
 #include "dms.h"
 
+#include "server/wire/codepage.h"
+
 DMS::DMS(Sercom* sercom)
     : QObject(nullptr)
-    , sercom(sercom)
+    , m_sercom(sercom)
 { }
 
 DMS::~DMS() = default;
@@ -13,5 +15,5 @@ QString localReplyText(const QByteArray& buffer, qint32 bodyLength)
     int end = 0;
     while (end < length && buffer.at(end) != '\0')
         ++end;
-    return QString::fromLocal8Bit(buffer.constData(), end);
+    return wire::fromCodePage(buffer.constData(), end);
 }

@@ -25,5 +25,5 @@ public:
     virtual int dmshRead(QString& request, QString error) = 0;
 
 protected:
-    Sercom* sercom;
+    Sercom* m_sercom;
 };

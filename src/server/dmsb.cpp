@@ -1,5 +1,7 @@
 #include "dmsb.h"
 
+#include "server/wire/statuscodes.h"
+
 DMSB::DMSB(Sercom* sercom)
     : DMS(sercom)
 { }
@@ -10,12 +12,12 @@ int DMSB::dmshSendAndReceive(QString& request, QString& error)
 {
     Q_UNUSED(request)
     Q_UNUSED(error)
-    return 1;
+    return wire::kStatusEmptyReply;
 }
 
 int DMSB::dmshRead(QString& request, QString error)
 {
     Q_UNUSED(request)
     Q_UNUSED(error)
-    return 1;
+    return wire::kStatusEmptyReply;
 }

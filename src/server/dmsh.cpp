@@ -34,10 +34,10 @@ DMSH::~DMSH() = default;
 
 int DMSH::dmshSendAndReceive(QString& request, QString& error)
 {
-    return textRequest(sercom, false, request, error, "----------------- DMSH::dmshSendAndReceive ---------------\n");
+    return textRequest(m_sercom, false, request, error, "----------------- DMSH::dmshSendAndReceive ---------------\n");
 }
 
 int DMSH::dmshRead(QString& request, QString error)
 {
-    return textRequest(sercom, true, request, error, "----------------- DMSH::dmshRead ---------------\n");
+    return textRequest(m_sercom, true, request, error, "----------------- DMSH::dmshRead ---------------\n");
 }

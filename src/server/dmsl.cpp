@@ -3,6 +3,7 @@
 #include "core/protocollog.h"
 #include "server/sercom.h"
 #include "server/wire/listreply.h"
+#include "server/wire/statuscodes.h"
 
 #include <QMutexLocker>
 
@@ -14,7 +15,7 @@ const QString kBookingListRequest = QStringLiteral("'LBUCH','$p','$d'");
 
 DMSL::DMSL(RiPlatform* platform, Sercom* sercom)
     : DMS(sercom)
-    , platform(platform)
+    , m_platform(platform)
 { }
 
 DMSL::~DMSL() = default;
@@ -36,10 +37,10 @@ int DMSL::listExchange(QString& request, QString& error, bool quietWhenNotSent)
     QByteArray reply(wire::kListReplyCapacity, '\0');
     wire::ReplyInfo info;
     QString text;
-    int rc = sercom->exchangeDmsl(request, reply, info, text);
+    int rc = m_sercom->exchangeDmsl(request, reply, info, text);
     if (rc == 0)
         rc = parseReply(reply.left(qBound(0, int(info.bodyLength), reply.size())), error);
-    else if (quietWhenNotSent && (rc == 4 || rc == 99))
+    else if (quietWhenNotSent && (rc == wire::kStatusOffline || rc == wire::kStatusPromptCancelled))
         return rc;
     else
         error = localReplyText(reply, info.bodyLength);
@@ -52,7 +53,7 @@ int DMSL::parseReply(const QByteArray& body, QString& error)
 {
     if (body.isEmpty()) {
         error = QStringLiteral("Reply ist leer");
-        return 1;
+        return wire::kStatusEmptyReply;
     }
     wire::ListReply list;
     QMutexLocker locker(&mutex);

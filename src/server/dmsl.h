@@ -11,7 +11,7 @@
 #include <QStringList>
 
 // Lists from the server (attendees, bookings of a day, business card). The last parsed
-// list stays in the fields below; whoever reads them holds mutex meanwhile.
+// list stays until the next one; whoever reads it holds mutex() meanwhile.
 class DMSL : public DMS
 {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
     int rowCount = 0;
 
 protected:
-    QPointer<RiPlatform> platform;
+    QPointer<RiPlatform> m_platform;
 
 private:
     // One list exchange and its parse. With quietWhenNotSent, "not logged in" (4) and a

@@ -25,10 +25,10 @@ DMSM::~DMSM() = default;
 
 int DMSM::dmshSendAndReceive(QString& request, QString& error)
 {
-    return switchRequest(sercom, request, error, wire::kSwitchReplyCapacity);
+    return switchRequest(m_sercom, request, error, wire::kSwitchReplyCapacity);
 }
 
 int DMSM::dmshRead(QString& request, QString error)
 {
-    return switchRequest(sercom, request, error, wire::kListReplyCapacity);
+    return switchRequest(m_sercom, request, error, wire::kListReplyCapacity);
 }

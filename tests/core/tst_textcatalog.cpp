@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "support/testhome.h"
@@ -68,7 +69,7 @@ private slots:
     {
         QFETCH(QString, path);
         QVERIFY(loadPtx(path));
-        QVERIFY(!ptxFirst(211).startsWith(QStringLiteral("Ptx id")));
+        QVERIFY(!ptxFirst(kPtxClockDifferenceQuestion).startsWith(QStringLiteral("Ptx id")));
         QCOMPARE(ptxFirst(212), QStringLiteral("Ptx id to high:212"));
 
         // Reserved entries: no first text, the program name as second text.
@@ -208,8 +209,8 @@ private slots:
         QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
         const QString path = rt750test::home().path() + QStringLiteral("/missing.pts");
         QVERIFY(!loadPtx(path));
-        QCOMPARE(ptxFirst(0), QStringLiteral("Ptx id to high:0"));
-        QCOMPARE(ptxSecond(0, true), QStringLiteral("Ptx id to high:0"));
+        QCOMPARE(ptxFirst(kPtxAppName), QStringLiteral("Ptx id to high:0"));
+        QCOMPARE(ptxSecond(kPtxAppName, true), QStringLiteral("Ptx id to high:0"));
         QVERIFY2(logText().contains(QStringLiteral("No pts File: ") + path + QLatin1Char(' ')), qPrintable(logText()));
     }
 
@@ -220,7 +221,7 @@ private slots:
         const QString path = rt750test::home().path() + QStringLiteral("/folder.pts");
         QVERIFY(QDir().mkpath(path));
         QVERIFY(!loadPtx(path));
-        QCOMPARE(ptxFirst(0), QStringLiteral("Ptx id to high:0"));
+        QCOMPARE(ptxFirst(kPtxAppName), QStringLiteral("Ptx id to high:0"));
         QVERIFY2(logText().contains(QStringLiteral("Open Error ptx File:") + path + QLatin1Char(' ')),
                  qPrintable(logText()));
     }

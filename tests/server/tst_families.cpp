@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "familyfixture.h"
@@ -5,6 +6,7 @@
 #include "server/dmsl.h"
 #include "server/dmsm.h"
 #include "server/wire/booking.h"
+#include "server/wire/statuscodes.h"
 #include "support/testhome.h"
 
 #include <QDate>
@@ -126,11 +128,12 @@ void TestFamilies::dmshRefused()
     DMSH dmsh(&connection.sercom);
     QString request = QStringLiteral("'GIBTESNICHT','$p'");
     QString error;
-    QCOMPARE(dmsh.dmshSendAndReceive(request, error), 26);
+    QCOMPARE(dmsh.dmshSendAndReceive(request, error), wire::kStatusNotImplemented);
     const QString serverText = QStringLiteral("Text GIBTESNICHT ist nicht vorhanden");
     QCOMPARE(error, serverText);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, (QStringList{serverText, statusText(26, serverText)}));
+    QCOMPARE(connection.receiver.errors,
+             (QStringList{serverText, statusText(wire::kStatusNotImplemented, serverText)}));
 }
 
 void TestFamilies::dmshReadAsksForAList()
@@ -197,7 +200,7 @@ void TestFamilies::dmslPromptCancelled()
 
     connection.platform.answerText(QString());
     request = QStringLiteral("'ZEIN','?'Personalnummer'");
-    QCOMPARE(dmsl.dmshSendAndReceive(request, error), 99);
+    QCOMPARE(dmsl.dmshSendAndReceive(request, error), wire::kStatusPromptCancelled);
     QCOMPARE(connection.server.server()->exchangeCount(), exchanges);
     connection.receiver.flush();
     QCOMPARE(connection.receiver.errors, QStringList());
@@ -209,17 +212,18 @@ void TestFamilies::dmslUnknownList()
     DMSL dmsl(&connection.platform, &connection.sercom);
     QString request = QStringLiteral("'GIBTESNICHT'");
     QString error;
-    QCOMPARE(dmsl.dmshSendAndReceive(request, error), 26);
+    QCOMPARE(dmsl.dmshSendAndReceive(request, error), wire::kStatusNotImplemented);
     const QString serverText = QStringLiteral("Liste GIBTESNICHT ist nicht vorhanden");
     QCOMPARE(error, serverText);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, (QStringList{serverText, statusText(26, serverText)}));
+    QCOMPARE(connection.receiver.errors,
+             (QStringList{serverText, statusText(wire::kStatusNotImplemented, serverText)}));
 }
 
 void TestFamilies::dmslBookingList()
 {
     QByteArray request = wire::buildBookingHead(QLatin1Char('D'), QDateTime::currentDateTime());
-    QByteArray reply(256, '\0');
+    QByteArray reply(wire::kBookingReplySize, '\0');
     wire::ReplyInfo info;
     QString text;
     QCOMPARE(connection.sercom.sendBooking(request, QStringLiteral("D"), reply, info, text), 0);
@@ -249,9 +253,10 @@ void TestFamilies::dmslOverlongReply()
     DMSL dmsl(&connection.platform, &connection.sercom);
     QString request = QStringLiteral("'ANWESEND'");
     QString error;
-    QCOMPARE(dmsl.dmshSendAndReceive(request, error), -1);
+    QCOMPARE(dmsl.dmshSendAndReceive(request, error), wire::kStatusReplyOverCapacity);
     connection.receiver.flush();
-    QVERIFY2(connection.receiver.errors.contains(ptxFirst(-1)), qPrintable(connection.receiver.errors.join('|')));
+    QVERIFY2(connection.receiver.errors.contains(ptxFirst(wire::kStatusReplyOverCapacity)),
+             qPrintable(connection.receiver.errors.join('|')));
 }
 
 void TestFamilies::dmslUndecipherableReply()
@@ -268,12 +273,12 @@ void TestFamilies::dmslUndecipherableReply()
     faults.targets = QStringList{"DMSL"};
     connection.server.setFaults(faults);
     // Enciphered bytes are never parsed as a list: the previous list stays.
-    QCOMPARE(dmsl.dmshSendAndReceive(request, error), 29);
+    QCOMPARE(dmsl.dmshSendAndReceive(request, error), wire::kPackingFailedStatus);
     QCOMPARE(dmsl.rowCount, rows);
     connection.receiver.flush();
     bool reported = false;
     for (const QString& text : connection.receiver.errors)
-        reported = reported || text.startsWith(ptxFirst(29).section(QLatin1Char('%'), 0, 0));
+        reported = reported || text.startsWith(ptxFirst(kPtxPackingFailed).section(QLatin1Char('%'), 0, 0));
     QVERIFY2(reported, qPrintable(connection.receiver.errors.join('|')));
 }
 
@@ -293,7 +298,7 @@ void TestFamilies::dmslParseReply()
     QCOMPARE(dmsl.rows, QList<QStringList>{QStringList{"Abc"}});
     QCOMPARE(dmsl.rowCount, 1);
 
-    QCOMPARE(dmsl.parseReply(QByteArray(), error), 1);
+    QCOMPARE(dmsl.parseReply(QByteArray(), error), wire::kStatusEmptyReply);
     QCOMPARE(error, QStringLiteral("Reply ist leer"));
     QCOMPARE(dmsl.rowCount, 1);
 
@@ -355,12 +360,14 @@ void TestFamilies::switches()
     const auto questions = own.platform.asksOf(TestPlatform::Kind::Question);
     QCOMPARE(questions.size(), answers.size());
     if (!questions.isEmpty())
-        QCOMPARE(questions.first().texts, (QStringList{ptxFirst(188), ptxSecond(188, true), ptxSecond(147, true)}));
+        QCOMPARE(questions.first().texts,
+                 (QStringList{
+                     ptxFirst(kPtxButtonActive), ptxSecond(kPtxButtonActive, true), ptxSecond(kPtxSaveCancel, true)}));
     if (!lastPayload.isEmpty())
         QCOMPARE(own.server.lastPayload(), lastPayload);
 
     own.receiver.flush();
-    QCOMPARE(own.receiver.messages.contains(ptxFirst(189)), activated);
+    QCOMPARE(own.receiver.messages.contains(ptxFirst(kPtxSwitchActivated)), activated);
     QCOMPARE(own.receiver.errors, QStringList());
 }
 
@@ -369,7 +376,7 @@ void TestFamilies::switchUnknown()
     DMSM dmsm(&connection.sercom);
     QString request = QStringLiteral("'GIBTESNICHT','s','o','D01','D01'");
     QString error;
-    QCOMPARE(dmsm.dmshSendAndReceive(request, error), 26);
+    QCOMPARE(dmsm.dmshSendAndReceive(request, error), wire::kStatusNotImplemented);
     const QString serverText = QStringLiteral("Schalter GIBTESNICHT ist nicht vorhanden");
     QCOMPARE(error, serverText);
     connection.receiver.flush();
@@ -389,11 +396,11 @@ void TestFamilies::switchOverlongQuery()
     DMSM dmsm(&connection.sercom);
     QString request = QStringLiteral("'HOFTOR','s','o','D01','D01'");
     QString error;
-    QCOMPARE(dmsm.dmshSendAndReceive(request, error), -1);
+    QCOMPARE(dmsm.dmshSendAndReceive(request, error), wire::kStatusReplyOverCapacity);
     QCOMPARE(connection.server.server()->exchangeCount(), exchanges + 1);
     QCOMPARE(connection.server.switchState(QStringLiteral("HOFTOR")), before);
     connection.receiver.flush();
-    QVERIFY(!connection.receiver.messages.contains(ptxFirst(189)));
+    QVERIFY(!connection.receiver.messages.contains(ptxFirst(kPtxSwitchActivated)));
 }
 
 void TestFamilies::bookingAccepted_data()
@@ -415,7 +422,7 @@ void TestFamilies::bookingAccepted()
     const QDateTime time = QDateTime::currentDateTime();
     const QByteArray head = wire::buildBookingHead(QLatin1Char('B'), time);
     QByteArray request = head;
-    QByteArray reply(256, '\0');
+    QByteArray reply(wire::kBookingReplySize, '\0');
     wire::ReplyInfo info;
     QString text;
     const int stored = connection.server.bookings().size();
@@ -450,17 +457,18 @@ void TestFamilies::bookingAccepted()
 void TestFamilies::bookingRefused()
 {
     QByteArray request = wire::buildBookingHead(QLatin1Char('X'), QDateTime::currentDateTime());
-    QByteArray reply(256, '\0');
+    QByteArray reply(wire::kBookingReplySize, '\0');
     wire::ReplyInfo info;
     QString text;
     const int stored = connection.server.bookings().size();
-    QCOMPARE(connection.sercom.sendBooking(request, QStringLiteral("X"), reply, info, text), 2);
+    QCOMPARE(connection.sercom.sendBooking(request, QStringLiteral("X"), reply, info, text),
+             wire::kStatusExchangeFailed);
     QCOMPARE(request.size(), 255); // complete, so that it can wait in the offline queue
 
-    const QString refusal = ptxFirst(2).arg(QStringLiteral("Buchungsart X unbekannt"));
+    const QString refusal = ptxFirst(kPtxSendError).arg(QStringLiteral("Buchungsart X unbekannt"));
     QCOMPARE(text, refusal);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, (QStringList{refusal, statusText(2, refusal)}));
+    QCOMPARE(connection.receiver.errors, (QStringList{refusal, statusText(wire::kStatusExchangeFailed, refusal)}));
     QCOMPARE(connection.receiver.messages, QStringList{refusal});
     QCOMPARE(connection.server.bookings().size(), stored);
 }
@@ -474,7 +482,7 @@ void TestFamilies::bookingReplyUnreadable()
     connection.server.setFaults(faults);
 
     QByteArray request = wire::buildBookingHead(QLatin1Char('P'), QDateTime::currentDateTime());
-    QByteArray reply(256, '\0');
+    QByteArray reply(wire::kBookingReplySize, '\0');
     wire::ReplyInfo info;
     QString text;
     const int stored = connection.server.bookings().size();
@@ -492,7 +500,7 @@ void TestFamilies::resendStoredBooking()
     request[8] = '1';
     const QByteArray stored = request;
 
-    QByteArray reply(256, '\0');
+    QByteArray reply(wire::kBookingReplySize, '\0');
     wire::ReplyInfo info;
     QString text;
     QCOMPARE(connection.sercom.resendBooking(request, reply, info, text), 0);
@@ -544,15 +552,15 @@ void TestFamilies::notLoggedIn()
         QString text = QStringLiteral("'HOFTOR','s','o','D01','D01'");
         rc = DMSM(&sercom).dmshSendAndReceive(text, error);
     } else {
-        QByteArray reply(256, '\0');
+        QByteArray reply(wire::kBookingReplySize, '\0');
         wire::ReplyInfo info;
         rc = sercom.sendBooking(request, QStringLiteral("B"), reply, info, error);
     }
-    QCOMPARE(rc, 4);
+    QCOMPARE(rc, wire::kStatusOffline);
     receiver.flush();
-    QCOMPARE(receiver.errors, QStringList{ptxFirst(4)});
+    QCOMPARE(receiver.errors, QStringList{ptxFirst(kPtxNotAvailableOffline)});
     if (operation == QLatin1String("booking")) {
-        QCOMPARE(platform.messages(), QStringList{ptxFirst(120)});
+        QCOMPARE(platform.messages(), QStringList{ptxFirst(kPtxBookingSavedOffline)});
         QCOMPARE(platform.asks.first().level, 1);
         QCOMPARE(request.size(), 255);
     } else {
