@@ -2,6 +2,7 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/os/programfile.h"
+#include "support/eventrecorder.h"
 #include "support/httpfixture.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
@@ -15,30 +16,11 @@
 
 #include <memory>
 
+using rt750test::EventRecorder;
 using rt750test::HttpFixture;
 using rt750test::TestPlatform;
 
 namespace {
-
-// Sees the platform's own events the way the main window does, as their filter.
-class EventRecorder : public QObject
-{
-public:
-    QList<int> types;
-    QList<double> fractions;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const int type = event->type();
-        if (type == EventTypes::UpdateAvailable || type == EventTypes::DownloadStarted
-            || type == EventTypes::DownloadProgress || type == EventTypes::DownloadFinished)
-            types.append(type);
-        if (type == EventTypes::DownloadProgress)
-            fractions.append(static_cast<EventProgress*>(event)->fraction());
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 qint64 floorToMinute(qint64 seconds)
 {
@@ -99,9 +81,8 @@ void TestUpdateCheck::init()
     http.requests.clear();
     platform = std::make_unique<TestPlatform>();
     platform->updateUrl = http.url(QStringLiteral("/RT750")).toString();
-    platform->installEventFilter(&recorder);
-    recorder.types.clear();
-    recorder.fractions.clear();
+    recorder.watch(platform.get());
+    recorder.clear();
 }
 
 void TestUpdateCheck::cleanup()
@@ -164,7 +145,7 @@ void TestUpdateCheck::checkComparesFileTimesByMinute()
     http.serve(QStringLiteral("/RT750"), resource);
 
     runCheck();
-    QCOMPARE(recorder.types.count(EventTypes::UpdateAvailable), newer ? 1 : 0);
+    QCOMPARE(recorder.count(EventTypes::UpdateAvailable), newer ? 1 : 0);
     QCOMPARE(platform->localFileTime, QDateTime::fromSecsSinceEpoch(fileMinute));
     QCOMPARE(platform->localFileTime.timeSpec(), Qt::LocalTime);
     QCOMPARE(platform->serverFileTime, serverTime);
@@ -201,7 +182,7 @@ void TestUpdateCheck::checkWithoutUsableTimesChangesNothing()
     platform->serverFileTime = earlierServer;
 
     runCheck();
-    QCOMPARE(recorder.types, QList<int>());
+    QCOMPARE(recorder.types(), QList<int>());
     QCOMPARE(platform->localFileTime, earlierLocal);
     QCOMPARE(platform->serverFileTime, earlierServer);
 }
@@ -235,9 +216,9 @@ void TestUpdateCheck::progressDrivesDialogAndEvents()
     QCoreApplication::sendPostedEvents(platform.get());
     QCOMPARE(values.count(), 1);
     QCOMPARE(values.at(0).at(0).toInt(), dialogValue);
-    QCOMPARE(recorder.types.count(EventTypes::DownloadProgress), event ? 1 : 0);
+    QCOMPARE(recorder.count(EventTypes::DownloadProgress), event ? 1 : 0);
     if (event)
-        QCOMPARE(recorder.fractions.value(0), fraction);
+        QCOMPARE(recorder.fractions().value(0), fraction);
 }
 
 RT750_TEST_MAIN(TestUpdateCheck)

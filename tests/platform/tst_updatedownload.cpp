@@ -4,6 +4,7 @@
 #include "data/settingskeys.h"
 #include "platform/os/programfile.h"
 #include "platform/updatesignature.h"
+#include "support/eventrecorder.h"
 #include "support/httpfixture.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
@@ -18,6 +19,7 @@
 
 #include <memory>
 
+using rt750test::EventRecorder;
 using rt750test::HttpFixture;
 using rt750test::TestPlatform;
 
@@ -29,26 +31,6 @@ const QByteArray kTestPrivateKey
 const QByteArray kOtherPublicKey
     = QByteArray::fromHex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c").toBase64();
 const QByteArray kOldProgram = "the running program";
-
-class EventRecorder : public QObject
-{
-public:
-    QList<int> types;
-    QList<QByteArray> texts;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const int type = event->type();
-        if (type == EventTypes::UpdateAvailable || type == EventTypes::DownloadProgress)
-            types.append(type);
-        if (type == EventTypes::DownloadStarted || type == EventTypes::DownloadFinished) {
-            types.append(type);
-            texts.append(static_cast<EventData*>(event)->text());
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 QByteArray readFile(const QString& path)
 {
@@ -146,10 +128,9 @@ void TestUpdateDownload::init()
     platform = std::make_unique<TestPlatform>();
     platform->homeFolder = QDir::homePath() + QStringLiteral("/RT750");
     platform->updateUrl = http.url(QStringLiteral("/RT750")).toString();
-    platform->installEventFilter(&recorder);
+    recorder.watch(platform.get());
     finished = std::make_unique<QSignalSpy>(platform->networkAccess(), &QNetworkAccessManager::finished);
-    recorder.types.clear();
-    recorder.texts.clear();
+    recorder.clear();
 }
 
 void TestUpdateDownload::cleanup()
@@ -223,11 +204,11 @@ void TestUpdateDownload::downloadInstallsSignedProgram()
     QCOMPARE(http.requestCount("GET", QStringLiteral("/RT750")), 1);
     QCOMPARE(http.requestCount("GET", QStringLiteral("/RT750.sig")), 1);
 
-    QCOMPARE(recorder.types.first(), int(EventTypes::DownloadStarted));
-    QCOMPARE(recorder.types.last(), int(EventTypes::DownloadFinished));
-    QVERIFY(recorder.types.contains(EventTypes::DownloadProgress));
+    QCOMPARE(recorder.types().first(), int(EventTypes::DownloadStarted));
+    QCOMPARE(recorder.types().last(), int(EventTypes::DownloadFinished));
+    QVERIFY(recorder.types().contains(EventTypes::DownloadProgress));
     QCOMPARE(
-        recorder.texts,
+        recorder.bytes({EventTypes::DownloadStarted, EventTypes::DownloadFinished}),
         QList<QByteArray>({http.url(QStringLiteral("/RT750")).toString().toLocal8Bit(), downloaded.toLocal8Bit()}));
     QVERIFY2(logged(QStringLiteral("installiert als ") + programFile), qPrintable(newLogLines().join('\n')));
 }
@@ -293,7 +274,7 @@ void TestUpdateDownload::downloadNotInstalled()
 
     verifyProgramUntouched();
     QVERIFY2(logged(logText), qPrintable(newLogLines().join('\n')));
-    QCOMPARE(recorder.types.contains(EventTypes::DownloadFinished), written);
+    QCOMPARE(recorder.types().contains(EventTypes::DownloadFinished), written);
     if (written)
         QCOMPARE(readFile(downloaded), program);
     else if (fault == QLatin1String("diskFull"))
@@ -314,13 +295,13 @@ void TestUpdateDownload::cancelledDownloadWritesNothing()
     platform->downloadUpdate();
     // What the main window does on the start event: the progress dialog, cancelled here
     // once some of the file has arrived.
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.types.contains(EventTypes::DownloadProgress), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.types().contains(EventTypes::DownloadProgress), 10000);
     platform->answerProgress(false);
     QVERIFY(!platform->showProgressDialog(ptxSecond(112, true), ptxSecond(101, true)));
     waitForReplies(1);
 
     QVERIFY(!QFile::exists(downloaded));
-    QVERIFY(!recorder.types.contains(EventTypes::DownloadFinished));
+    QVERIFY(!recorder.types().contains(EventTypes::DownloadFinished));
     verifyProgramUntouched();
     QVERIFY(logged(QStringLiteral("Netzwerkfehler[Request: ")));
     QCOMPARE(http.requestCount("GET", QStringLiteral("/RT750.sig")), 0);
@@ -356,7 +337,7 @@ void TestUpdateDownload::encodedSeparatorStaysInDownloads()
     waitForReplies(1);
     QCOMPARE(http.requestCount("GET", QStringLiteral("/..%5Cescaped")), 1);
     QVERIFY(!QFile::exists(QDir::homePath() + QStringLiteral("/RT750/escaped")));
-    QVERIFY(!recorder.types.contains(EventTypes::DownloadFinished));
+    QVERIFY(!recorder.types().contains(EventTypes::DownloadFinished));
     QVERIFY(logged(QStringLiteral("keinen brauchbaren Dateinamen")));
 }
 

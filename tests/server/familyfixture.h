@@ -1,14 +1,12 @@
 #pragma once
 
-#include "core/appevents.h"
 #include "data/deviceidentity.h"
 #include "data/settingspersistence.h"
 #include "server/sercom.h"
+#include "support/eventrecorder.h"
 #include "support/refserverfixture.h"
 #include "support/testplatform.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QtTest>
@@ -19,37 +17,7 @@ namespace familytest {
 constexpr char kCard[] = "0123456789abcdef";
 constexpr char kPersonnelNumber[] = "000010001001";
 
-// Stands in for the main window: keeps the texts of the error and server message events.
-class EventRecorder : public QObject
-{
-public:
-    QStringList errors;
-    QStringList messages;
-
-    void clear()
-    {
-        QCoreApplication::sendPostedEvents(this);
-        errors.clear();
-        messages.clear();
-    }
-    void flush() { QCoreApplication::sendPostedEvents(this); }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        if (event->type() == eventType(EventTypes::Error)) {
-            const QString text = static_cast<EventError*>(event)->text();
-            if (!text.isEmpty())
-                errors.append(text);
-            return true;
-        }
-        if (event->type() == eventType(EventTypes::ServerStatusMessage)) {
-            messages.append(static_cast<EventServerStatusMessage*>(event)->text());
-            return true;
-        }
-        return QObject::event(event);
-    }
-};
+using rt750test::EventRecorder;
 
 // A connection logged in to the reference server on loopback, with the status record
 // and the button lists of the card fetched.

@@ -89,7 +89,7 @@ void TestBuildvldat::expansion()
     QFETCH(QByteArray, expected);
     QCOMPARE(connection.sercom.buildvldat(parameters), expected);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, QStringList());
+    QCOMPARE(connection.receiver.errors(), QStringList());
 }
 
 void TestBuildvldat::unknownLetter_data()
@@ -116,7 +116,7 @@ void TestBuildvldat::unknownLetter()
     QStringList reported;
     for (const QString& letter : letters)
         reported.append(ptxFirst(51).arg(letter));
-    QCOMPARE(connection.receiver.errors, reported);
+    QCOMPARE(connection.receiver.errors(), reported);
 }
 
 void TestBuildvldat::prompt_data()
@@ -158,7 +158,7 @@ void TestBuildvldat::promptCancelled()
     connection.platform.answerText(QString());
     QCOMPARE(connection.sercom.buildvldat(QStringLiteral("'ZEIN','?'Nummer','$X'")), QByteArray());
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, QStringList());
+    QCOMPARE(connection.receiver.errors(), QStringList());
     QVERIFY(connection.platform.scriptUsedUp());
 }
 

@@ -120,7 +120,7 @@ void TestFamilies::dmshText()
     QCOMPARE(header.userField, kRequestUserField);
     QCOMPARE(header.replyCapacity, 60000);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, QStringList());
+    QCOMPARE(connection.receiver.errors(), QStringList());
 }
 
 void TestFamilies::dmshRefused()
@@ -132,7 +132,7 @@ void TestFamilies::dmshRefused()
     const QString serverText = QStringLiteral("Text GIBTESNICHT ist nicht vorhanden");
     QCOMPARE(error, serverText);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors,
+    QCOMPARE(connection.receiver.errors(),
              (QStringList{serverText, statusText(wire::kStatusNotImplemented, serverText)}));
 }
 
@@ -203,7 +203,7 @@ void TestFamilies::dmslPromptCancelled()
     QCOMPARE(dmsl.dmshSendAndReceive(request, error), wire::kStatusPromptCancelled);
     QCOMPARE(connection.server.server()->exchangeCount(), exchanges);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, QStringList());
+    QCOMPARE(connection.receiver.errors(), QStringList());
     QCOMPARE(dmsl.rowCount, 6); // the previous list stays
 }
 
@@ -216,7 +216,7 @@ void TestFamilies::dmslUnknownList()
     const QString serverText = QStringLiteral("Liste GIBTESNICHT ist nicht vorhanden");
     QCOMPARE(error, serverText);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors,
+    QCOMPARE(connection.receiver.errors(),
              (QStringList{serverText, statusText(wire::kStatusNotImplemented, serverText)}));
 }
 
@@ -255,8 +255,8 @@ void TestFamilies::dmslOverlongReply()
     QString error;
     QCOMPARE(dmsl.dmshSendAndReceive(request, error), wire::kStatusReplyOverCapacity);
     connection.receiver.flush();
-    QVERIFY2(connection.receiver.errors.contains(ptxFirst(wire::kStatusReplyOverCapacity)),
-             qPrintable(connection.receiver.errors.join('|')));
+    QVERIFY2(connection.receiver.errors().contains(ptxFirst(wire::kStatusReplyOverCapacity)),
+             qPrintable(connection.receiver.errors().join('|')));
 }
 
 void TestFamilies::dmslUndecipherableReply()
@@ -277,9 +277,9 @@ void TestFamilies::dmslUndecipherableReply()
     QCOMPARE(dmsl.rowCount, rows);
     connection.receiver.flush();
     bool reported = false;
-    for (const QString& text : connection.receiver.errors)
+    for (const QString& text : connection.receiver.errors())
         reported = reported || text.startsWith(ptxFirst(kPtxPackingFailed).section(QLatin1Char('%'), 0, 0));
-    QVERIFY2(reported, qPrintable(connection.receiver.errors.join('|')));
+    QVERIFY2(reported, qPrintable(connection.receiver.errors().join('|')));
 }
 
 void TestFamilies::dmslParseReply()
@@ -367,8 +367,8 @@ void TestFamilies::switches()
         QCOMPARE(own.server.lastPayload(), lastPayload);
 
     own.receiver.flush();
-    QCOMPARE(own.receiver.messages.contains(ptxFirst(kPtxSwitchActivated)), activated);
-    QCOMPARE(own.receiver.errors, QStringList());
+    QCOMPARE(own.receiver.messages().contains(ptxFirst(kPtxSwitchActivated)), activated);
+    QCOMPARE(own.receiver.errors(), QStringList());
 }
 
 void TestFamilies::switchUnknown()
@@ -380,7 +380,7 @@ void TestFamilies::switchUnknown()
     const QString serverText = QStringLiteral("Schalter GIBTESNICHT ist nicht vorhanden");
     QCOMPARE(error, serverText);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, QStringList{serverText});
+    QCOMPARE(connection.receiver.errors(), QStringList{serverText});
 }
 
 void TestFamilies::switchOverlongQuery()
@@ -400,7 +400,7 @@ void TestFamilies::switchOverlongQuery()
     QCOMPARE(connection.server.server()->exchangeCount(), exchanges + 1);
     QCOMPARE(connection.server.switchState(QStringLiteral("HOFTOR")), before);
     connection.receiver.flush();
-    QVERIFY(!connection.receiver.messages.contains(ptxFirst(kPtxSwitchActivated)));
+    QVERIFY(!connection.receiver.messages().contains(ptxFirst(kPtxSwitchActivated)));
 }
 
 void TestFamilies::bookingAccepted_data()
@@ -440,8 +440,8 @@ void TestFamilies::bookingAccepted()
               .arg(time.toString(QStringLiteral("dd.MM.yyyy")), time.toString(QStringLiteral("hh:mm")));
     QCOMPARE(text, accepted);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.messages, QStringList{accepted});
-    QCOMPARE(connection.receiver.errors, QStringList());
+    QCOMPARE(connection.receiver.messages(), QStringList{accepted});
+    QCOMPARE(connection.receiver.errors(), QStringList());
 
     const auto bookings = connection.server.bookings();
     QCOMPARE(bookings.size(), stored + 1);
@@ -468,8 +468,8 @@ void TestFamilies::bookingRefused()
     const QString refusal = ptxFirst(kPtxSendError).arg(QStringLiteral("Buchungsart X unbekannt"));
     QCOMPARE(text, refusal);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.errors, (QStringList{refusal, statusText(wire::kStatusExchangeFailed, refusal)}));
-    QCOMPARE(connection.receiver.messages, QStringList{refusal});
+    QCOMPARE(connection.receiver.errors(), (QStringList{refusal, statusText(wire::kStatusExchangeFailed, refusal)}));
+    QCOMPARE(connection.receiver.messages(), QStringList{refusal});
     QCOMPARE(connection.server.bookings().size(), stored);
 }
 
@@ -489,7 +489,7 @@ void TestFamilies::bookingReplyUnreadable()
     QCOMPARE(connection.sercom.sendBooking(request, QStringLiteral("P"), reply, info, text), 0);
     QCOMPARE(connection.server.bookings().size(), stored + 1);
     connection.receiver.flush();
-    QCOMPARE(connection.receiver.messages, QStringList());
+    QCOMPARE(connection.receiver.messages(), QStringList());
 }
 
 void TestFamilies::resendStoredBooking()
@@ -558,7 +558,7 @@ void TestFamilies::notLoggedIn()
     }
     QCOMPARE(rc, wire::kStatusOffline);
     receiver.flush();
-    QCOMPARE(receiver.errors, QStringList{ptxFirst(kPtxNotAvailableOffline)});
+    QCOMPARE(receiver.errors(), QStringList{ptxFirst(kPtxNotAvailableOffline)});
     if (operation == QLatin1String("booking")) {
         QCOMPARE(platform.messages(), QStringList{ptxFirst(kPtxBookingSavedOffline)});
         QCOMPARE(platform.asks.first().level, 1);
