@@ -1,0 +1,166 @@
+#include "core/buildinfo.h"
+#include "core/textcatalog.h"
+#include "data/deviceidentity.h"
+#include "platform/appearance.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "shell/infopage.h"
+#include "support/testhome.h"
+#include "support/testplatform.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+
+// The main window alone: the info page is its page at index 9.
+struct Window
+{
+    rt750test::TestPlatform platform;
+    AppFrame frame{&platform};
+
+    InfoPage* info() const { return qobject_cast<InfoPage*>(frame.page(PAGE_INFO)); }
+    bool showInfo()
+    {
+        frame.switchToPage(PAGE_INFO, ptxFirst(145));
+        frame.show();
+        return QTest::qWaitForWindowExposed(&frame);
+    }
+};
+
+// The value of the table row whose caption is given.
+QString rowValue(const QString& html, const QString& caption)
+{
+    const QString start = QStringLiteral("<tr><td>") + caption.toHtmlEscaped() + QStringLiteral(":  <td>");
+    const int from = html.indexOf(start);
+    if (from < 0)
+        return QStringLiteral("<no row %1>").arg(caption);
+    const int valueStart = from + start.size();
+    return html.mid(valueStart, html.indexOf(QStringLiteral("</tr>"), valueStart) - valueStart);
+}
+
+} // namespace
+
+class TestInfoPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
+        storeDeviceId(QStringLiteral("899edc5f821145a9"));
+    }
+
+    void textHasVersionAndEveryRow()
+    {
+        Window w;
+        QVERIFY(w.info());
+        const QString html = w.info()->text();
+        QVERIFY2(html.startsWith(ptxFirst(58) + QStringLiteral(": Linux V." RT750_VERSION "<br><table><tr><td>")),
+                 qPrintable(html));
+        QVERIFY(html.endsWith(QStringLiteral("</tr></table>")));
+
+        QCOMPARE(rowValue(html, ptxFirst(59)), QStringLiteral("899edc5f821145a9"));
+        // The offscreen platform's screen.
+        QCOMPARE(rowValue(html, ptxSecond(59, true)), QStringLiteral("800x600 Dpi: 100"));
+        const BuildInfo build = buildInfo();
+        QVERIFY(!build.timestamp.isEmpty());
+        QCOMPARE(rowValue(html, ptxFirst(60)), build.timestamp);
+        QCOMPARE(rowValue(html, ptxSecond(60, true)), build.system + build.processor);
+        QVERIFY2(build.system.startsWith(QStringLiteral("Linux-")), qPrintable(build.system));
+        QCOMPARE(build.processor, QSysInfo::currentCpuArchitecture());
+        QCOMPARE(rowValue(html, ptxFirst(61)), QStringLiteral(QT_VERSION_STR));
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$"))
+                     .match(rowValue(html, ptxSecond(61, true)))
+                     .hasMatch(),
+                 qPrintable(html));
+    }
+
+    void showAgainReadsNewIdentity()
+    {
+        Window w;
+        QVERIFY(w.showInfo());
+        QCOMPARE(rowValue(w.info()->text(), ptxFirst(59)), QStringLiteral("899edc5f821145a9"));
+
+        w.frame.switchToPage(PAGE_HOME, QString());
+        storeDeviceId(QStringLiteral("0123456789abcdef"));
+        w.frame.switchToPage(PAGE_INFO, ptxFirst(145));
+        QCOMPARE(rowValue(w.info()->text(), ptxFirst(59)), QStringLiteral("0123456789abcdef"));
+        storeDeviceId(QStringLiteral("899edc5f821145a9"));
+    }
+
+    void storedTextIsNotMarkup()
+    {
+        Window w;
+        storeDeviceId(QStringLiteral("<b>x</b>"));
+        w.info()->fillText();
+        storeDeviceId(QStringLiteral("899edc5f821145a9"));
+        QCOMPARE(rowValue(w.info()->text(), ptxFirst(59)), QStringLiteral("&lt;b&gt;x&lt;/b&gt;"));
+    }
+
+    void escapeStaysBackButtonGoesHome()
+    {
+        Window w;
+        QVERIFY(w.showInfo());
+        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_INFO));
+
+        auto* back = w.info()->findChild<QPushButton*>(QStringLiteral("infoBackButton"));
+        QVERIFY(back);
+        back->setFocus();
+        QTest::keyClick(back, Qt::Key_Escape);
+        QTest::keyClick(w.info(), Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_INFO));
+
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+    }
+
+    void widgetHandlingStillRuns()
+    {
+        QWidget window;
+        QPointer<InfoPage> page = new InfoPage(&window);
+        QCOMPARE(rowValue(page->text(), ptxFirst(59)), QStringLiteral(" - ")); // no main window objects
+        page->deleteLater();
+        QTRY_VERIFY(!page);
+    }
+
+    void render_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // Renders the page for a look by eye; the table must fit the page's width.
+    void render()
+    {
+        QFETCH(bool, dark);
+        setDarkTheme(dark);
+        QVERIFY(appearanceApplyStyleSheet(themeStyleSheetName(dark)));
+        qApp->setPalette(appearancePalette(dark));
+        {
+            Window w;
+            w.frame.resize(480, 720);
+            QVERIFY(w.showInfo());
+            auto* label = w.info()->findChild<QLabel*>(QStringLiteral("infoText"));
+            QVERIFY(label->width() >= label->minimumSizeHint().width());
+
+            const QString folder
+                = qEnvironmentVariable("RT750_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/render");
+            QDir().mkpath(folder);
+            QVERIFY(w.frame.grab().save(folder + QStringLiteral("/infopage-%1.png").arg(dark ? "dark" : "light")));
+        }
+        setDarkTheme(false);
+        appearanceApplyStyleSheet(QString());
+        qApp->setPalette(appearancePalette(false));
+    }
+};
+
+RT750_TEST_MAIN(TestInfoPage)
+#include "tst_infopage.moc"
