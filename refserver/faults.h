@@ -28,6 +28,8 @@ struct Faults
     bool overlongBody = false; // body 16 bytes longer than the request's replyCapacity
     EmptyHeader emptyHeader = EmptyHeader::None;
     bool badBody = false; // a packed body that does not decipher to zlib data
+    qint32 announcedLength = 0; // the reply header claims this many body bytes; 0 the true count
+    bool cutMidway = false; // only the first half of the reply goes out, then the connection closes
     QStringList targets;
 
     bool appliesTo(const QString& target) const { return targets.isEmpty() || targets.contains(target); }

@@ -144,6 +144,21 @@ void RefConnection::sendReply(const wire::RequestHeader& header, const Reply& re
         frame.prepend(wire::buildReplyFrame(0, QByteArray()));
     if (faulty && faults.twoReplies)
         frame.append(frame);
+    if (faulty && faults.announcedLength != 0) {
+        wire::ReplyInfo info;
+        wire::decodeReplyHeader(frame, &info);
+        info.bodyLength = faults.announcedLength;
+        frame.replace(0, wire::kReplyHeaderSize, wire::encodeReplyHeader(info));
+    }
+    if (faulty && faults.cutMidway) {
+        m_server->log(QStringLiteral("%1 reply cut after %2 of %3 bytes (fault)")
+                          .arg(reply.target, QString::number(frame.size() / 2), QString::number(frame.size())));
+        frame.truncate(frame.size() / 2);
+        enqueue({frame, qMax(0, faults.delayMs), false});
+        enqueue({QByteArray(), 0, true});
+        m_closing = true;
+        return;
+    }
 
     const int delay = faulty ? qMax(0, faults.delayMs) : 0;
     if (faulty && faults.pieceSize > 0) {

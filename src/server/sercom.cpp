@@ -1,6 +1,7 @@
 #include "sercom.h"
 
 #include "core/appevents.h"
+#include "core/nestedwait.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
@@ -8,10 +9,10 @@
 #include "data/settingspersistence.h"
 #include "platform/riplatform.h"
 #include "server/datecodes.h"
+#include "server/wire/codepage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMetaObject>
 
 #include <climits>
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr int kExchangeLockWaitMs = 100;
+constexpr int kMinServerTimeoutSeconds = 1;
+// A server whose replies keep breaking the stream is not reconnected to more often.
+constexpr int kStreamDropReconnectPauseMs = 10000;
 
 // The socket layer's text for "no error text": the catalog's and Qt's own.
 bool isDefaultErrorText(const QString& text)
@@ -111,7 +115,7 @@ QByteArray Sercom::loginRecord() const
 
 int Sercom::serverTimeoutMs()
 {
-    const qint64 ms = qint64(qMax(0, settingsRecord().serverTimeout)) * 1000;
+    const qint64 ms = qint64(qMax(kMinServerTimeoutSeconds, settingsRecord().serverTimeout)) * 1000;
     return int(qMin<qint64>(ms, INT_MAX));
 }
 
@@ -123,9 +127,7 @@ void Sercom::doConnect(QString hostname, quint16 port)
         doDisconnect();
     m_serverName = hostname;
     m_port = port;
-    m_ownAbort = true;
-    m_socket.abort();
-    m_ownAbort = false;
+    abortSocket();
     if (m_receiver) {
         postState(EventTypes::TransferSending);
         postServerMessage(ptxFirst(9));
@@ -154,6 +156,9 @@ void Sercom::onConnectTimeout()
 
 void Sercom::sendAnmeldung()
 {
+    // A new connection's stream starts with a fresh reply, whatever the last one left.
+    m_replyReceiver.reset();
+    m_streamOutOfStep = false;
     postState(EventTypes::TransferEnded);
     reportError(QString(), 2);
 
@@ -208,7 +213,9 @@ void Sercom::logoutExchange()
     wire::RequestHeader header = wire::logoutHeader(m_connectionUserField);
     header.familyName = m_connectionFamilyField;
     wire::ReplyInfo info;
+    m_loggingOut = true;
     sendAndWait(header, QByteArray(), nullptr, info, 0, false);
+    m_loggingOut = false;
 }
 
 void Sercom::sendAbmeldung()
@@ -221,11 +228,40 @@ void Sercom::doDisconnect()
     if (m_loggedIn)
         logoutExchange();
     m_connectTimer.stop();
+    abortSocket();
+    m_loggedIn = false;
+    // The two login signals stay connected: the home screen listens to them for the
+    // whole run, across every new login (another server, a new device identity).
+}
+
+void Sercom::abortSocket()
+{
     m_ownAbort = true;
     m_socket.abort();
     m_ownAbort = false;
+    m_replyReceiver.reset();
+    m_streamOutOfStep = false;
+}
+
+void Sercom::dropOutOfStepConnection()
+{
+    m_streamOutOfStep = false;
+    const bool wasLoggedIn = m_loggedIn;
+    const bool open = m_socket.state() == QAbstractSocket::ConnectedState;
+    abortSocket();
     m_loggedIn = false;
-    QObject::disconnect(this, nullptr, nullptr, nullptr);
+    if (!open)
+        return; // the server's close has been handled already
+    logLine(QStringLiteral("Antwortstrom nicht mehr im Takt: Verbindung wird neu aufgebaut"), 'F');
+    postState(EventTypes::TransferEnded);
+    if (!wasLoggedIn)
+        return;
+    reportError(ptxFirst(17), -1);
+    if (m_lastStreamDrop.isValid() && m_lastStreamDrop.elapsed() < kStreamDropReconnectPauseMs)
+        return;
+    m_lastStreamDrop.start();
+    QMetaObject::invokeMethod(
+        this, [this] { requestStatusRecord(); }, Qt::QueuedConnection);
 }
 
 void Sercom::onSocketError(QAbstractSocket::SocketError error)
@@ -244,10 +280,16 @@ void Sercom::handleSocketError(QAbstractSocket::SocketError error, QString error
         discardWaitingBytes();
         if (isDefaultErrorText(errorText))
             errorText = ptxSecond(13, true);
+        // The logout is answered by nobody; its wait always ends here.
+        if (m_loggingOut)
+            suppressed = true;
     }
     if (!m_replyDone) {
         if (m_replyBytesSeen > 0 && m_replyBuffer)
             reportError(ptxFirst(8), 2);
+        // Bytes of this reply that come later would be read as the next reply's header.
+        if (m_replyReceiver.isMidReply())
+            m_streamOutOfStep = true;
         m_replyHeader.status = qint8(error);
         m_replyBuffer = nullptr;
         m_replyArrived = false;
@@ -263,7 +305,11 @@ void Sercom::handleSocketError(QAbstractSocket::SocketError error, QString error
 void Sercom::onDisconnected()
 {
     m_loggedIn = false;
-    if (m_ownAbort || m_loginRecord.isEmpty())
+    if (m_ownAbort)
+        return;
+    m_replyReceiver.reset();
+    m_streamOutOfStep = false;
+    if (m_loginRecord.isEmpty())
         return;
     if (m_loginRecord.at(wire::kLoginLockOffset) != 1) {
         reportError(ptxFirst(17), -1);
@@ -323,6 +369,7 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     if (!m_exchangeLock.tryLock(kExchangeLockWaitMs))
         return false;
 
+    m_lastPackingFailed = false;
     wire::RequestHeader request = header;
     if (request.requestKind == wire::kRequestPacked) {
         // A payload that could not be packed would go out in clear; it is not sent at
@@ -332,6 +379,7 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
             postState(EventTypes::TransferEnded);
             replyInfo = wire::ReplyInfo();
             replyInfo.status = kPackingFailedStatus;
+            m_lastPackingFailed = true;
             m_exchangeLock.unlock();
             return true;
         }
@@ -356,31 +404,17 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     postState(EventTypes::TransferRequestWritten);
 
     if (!m_replyDone) {
-        const int limit = qMax(0, timeLimitMs);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        // The limit is a lower bound: a timer that fires a little early is started again.
-        connect(&deadline, &QTimer::timeout, &loop, [&] {
-            const qint64 left = limit - elapsed.elapsed();
-            if (left > 0) {
-                deadline.start(int(left));
-                return;
-            }
+        NestedWait wait;
+        m_wait = &wait;
+        const NestedWait::Result result = wait.run(qMax(0, timeLimitMs));
+        m_wait = nullptr;
+        if (!m_replyDone) {
+            // A quit request ends the wait as a failed exchange, so a booking goes to the
+            // queue and the program can close.
+            if (result == NestedWait::Result::Quitting)
+                logLine(QStringLiteral("Warten auf die Antwort abgebrochen: Programmende"), 'D');
             handleSocketError(QAbstractSocket::SocketTimeoutError, QString());
-        });
-        m_waitLoop = &loop;
-        deadline.start(limit);
-        while (!m_replyDone) {
-            if (QCoreApplication::instance())
-                loop.exec();
-            else
-                handleSocketError(QAbstractSocket::SocketTimeoutError, QString());
         }
-        m_waitLoop = nullptr;
     }
 
     postState(EventTypes::TransferEnded);
@@ -397,6 +431,8 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
         replyInfo.status = m_replyHeader.status;
     }
     m_replyBuffer = nullptr;
+    if (m_streamOutOfStep)
+        dropOutOfStepConnection();
     m_exchangeLock.unlock();
     return true;
 }
@@ -404,18 +440,16 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
 void Sercom::endExchange()
 {
     m_replyDone = true;
-    if (m_waitLoop)
-        m_waitLoop->quit();
+    if (m_wait)
+        m_wait->finish();
 }
 
 void Sercom::onReadyRead()
 {
     const QByteArray chunk = m_socket.readAll();
-    if (m_replyDone) {
-        // Late bytes of an earlier reply; the receiver keeps its skip count in step.
-        m_replyReceiver.feed(chunk);
-        return;
-    }
+    if (m_replyDone)
+        return; // no exchange waits: whatever comes now answers nothing
+
     m_replyBytesSeen += chunk.size();
     switch (m_replyReceiver.feed(chunk)) {
     case wire::ReplyReceiver::Result::Idle:
@@ -435,11 +469,11 @@ void Sercom::onReadyRead()
     case wire::ReplyReceiver::Result::BadLength:
         // No length to skip by: whatever follows on the stream cannot be cut into replies.
         discardWaitingBytes();
+        m_streamOutOfStep = true;
         [[fallthrough]];
     case wire::ReplyReceiver::Result::OverLong:
         reportError(ptxFirst(7), 2);
-        // The body is skipped by count, never kept, so there is no number to show.
-        logLine(ptxFirst(50).arg(0), 'D');
+        logLine(ptxFirst(50).arg(m_replyReceiver.droppedNumber()), 'D');
         m_replyHeader = m_replyReceiver.info();
         m_announcedLength = quint32(m_replyReceiver.announcedLength());
         m_replyOverLong = true;
@@ -453,10 +487,7 @@ void Sercom::discardWaitingBytes()
 {
     if (m_socket.bytesAvailable() <= 0)
         return;
-    const QByteArray rest = m_socket.readAll();
-    // Between exchanges the receiver still counts off the rest of a dropped body.
-    if (!m_replyReceiver.isOpen())
-        m_replyReceiver.feed(rest);
+    m_socket.readAll();
 }
 
 // ---- Packing ----
@@ -506,7 +537,7 @@ void Sercom::packingFailed(int code)
 
 void Sercom::runPackingRecovery()
 {
-    if (m_waitLoop) {
+    if (m_wait) {
         QTimer::singleShot(kExchangeLockWaitMs, this, [this] { runPackingRecovery(); });
         return;
     }
@@ -521,7 +552,7 @@ int Sercom::exchangeRecord(const wire::RecordRequest& request, QByteArray& reply
 {
     const int capacity = wire::recordCapacity(request.recordType);
     if (capacity <= 0) {
-        text = ptxFirst(27).arg(QString::fromLocal8Bit(request.recordType));
+        text = ptxFirst(27).arg(wire::fromCodePage(request.recordType));
         return 1;
     }
     wire::RequestHeader header = wire::packedHeader(wire::kFamilyDmsd, m_connectionUserField, capacity);
@@ -534,16 +565,20 @@ int Sercom::exchangeRecord(const wire::RecordRequest& request, QByteArray& reply
         text = ptxFirst(15);
         return 15;
     }
+    if (m_lastPackingFailed) {
+        text.clear(); // reported when the packing failed
+        return kPackingFailedStatus;
+    }
     const int code = unpackReply(replyBuffer, info, capacity);
     if (code != 0) {
         // The buffer still holds enciphered bytes; they must not pass for a record.
         replyBuffer.fill('\0', capacity);
-        text = ptxFirst(29).arg(wire::packingErrorArgument(code));
-        return 29;
+        text.clear(); // reported when the unpacking failed
+        return kPackingFailedStatus;
     }
     if (info.status == 0)
         return 0;
-    text = QString::fromUtf8(wire::textField(replyBuffer, 0, replyBuffer.size()));
+    text = wire::fromCodePage(wire::textField(replyBuffer, 0, replyBuffer.size()));
     return info.status;
 }
 
@@ -569,7 +604,8 @@ void Sercom::requestStatusRecord()
     } else {
         if (m_receiver)
             QCoreApplication::postEvent(m_receiver, new EventData(RecordPtr(), EventTypes::StatusRecord));
-        logLine(text, 'F');
+        if (!text.isEmpty())
+            logLine(text, 'F');
     }
 }
 
@@ -595,7 +631,8 @@ void Sercom::requestButtonLists()
         if (result <= 0 && !text.contains(QLatin1String("Fehler"))) {
             m_buttonLists.append(record);
         } else {
-            logLine(text, 'F');
+            if (!text.isEmpty())
+                logLine(text, 'F');
             return;
         }
     }

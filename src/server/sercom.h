@@ -16,8 +16,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+class NestedWait;
 class QEvent;
-class QEventLoop;
 
 // The single link to the time server: one TCP connection, the login and its state, the
 // blocking request exchange, the status record and the button lists. Everything it has
@@ -58,7 +58,8 @@ public:
     // The 64-byte login reply body; empty before the first login.
     QByteArray loginRecord() const;
 
-    // settings serverTimeout × 1000, clamped so that it cannot overflow.
+    // settings serverTimeout × 1000, at least one second (a stored 0 would end every wait
+    // at once), clamped so that it cannot overflow.
     static int serverTimeoutMs();
 
     // One exchange: takes the exchange lock (100 ms try), writes the frame (a kind 11
@@ -71,6 +72,10 @@ public:
                      wire::ReplyInfo& replyInfo,
                      int timeLimitMs,
                      bool acceptEmpty);
+
+    // The last exchange sent nothing because its payload could not be packed; that
+    // failure has been reported already.
+    bool lastPackingFailed() const { return m_lastPackingFailed; }
 
     // Deciphers and uncompresses a packed reply body in place (the buffer keeps at least
     // capacity bytes, zero after the data). A failure runs the packing failure handling.
@@ -122,6 +127,8 @@ private:
     void packingFailed(int code);
     void runPackingRecovery();
     void logoutExchange();
+    void abortSocket();
+    void dropOutOfStepConnection();
 
     QTcpSocket m_socket;
     QPointer<QObject> m_receiver;
@@ -155,7 +162,14 @@ private:
     qint64 m_replyBytesSeen = 0;
     wire::ReplyInfo m_replyHeader;
     wire::ReplyReceiver m_replyReceiver;
-    QEventLoop* m_waitLoop = nullptr;
+    NestedWait* m_wait = nullptr;
+    // The reply stream no longer starts at a reply header (a reply cut off by a time-out,
+    // a length that cannot be skipped): the connection is dropped after the exchange.
+    bool m_streamOutOfStep = false;
+    // The logout has no reply by design; its end through the time-out path is no error.
+    bool m_loggingOut = false;
+    bool m_lastPackingFailed = false;
+    QElapsedTimer m_lastStreamDrop;
 
     // Cipher state of the current login.
     QByteArray m_keyMaterial;

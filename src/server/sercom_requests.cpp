@@ -10,6 +10,7 @@
 #include "server/datecodes.h"
 #include "server/dms.h"
 #include "server/wire/booking.h"
+#include "server/wire/codepage.h"
 #include "server/wire/switchbody.h"
 
 #include <QWidget>
@@ -79,6 +80,10 @@ int textExchange(Sercom& sercom,
     const wire::RequestHeader header = wire::packedHeader(family, sercom.requestUserField(), wire::kListReplyCapacity);
     if (!sercom.sendAndWait(header, expansion, &replyBuffer, replyInfo, timeLimitMs, false))
         return reportStatus(sercom, 2, text);
+    if (sercom.lastPackingFailed()) {
+        text = statusText(kPackingFailedStatus, QString());
+        return kPackingFailedStatus; // reported when the packing failed
+    }
     const int status = replyInfo.status;
     const int unpacked = sercom.unpackReply(replyBuffer, replyInfo, wire::kListReplyCapacity);
     // Enciphered bytes must never reach the list parser as if they were a reply; the
@@ -111,6 +116,8 @@ int deliverBooking(
         = wire::packedHeader(wire::kFamilyBooking, sercom.requestUserField(), wire::kBookingReplyCapacity);
     if (!sercom.sendAndWait(header, request, &replyBuffer, replyInfo, Sercom::serverTimeoutMs(), false))
         return reportStatus(sercom, 2, text);
+    if (sercom.lastPackingFailed())
+        return kPackingFailedStatus; // not sent, reported already; the booking stays queued
     if (replyInfo.status != 0) {
         // Refusals come in clear.
         text = ptxFirst(2).arg(localReplyText(replyBuffer, replyInfo.bodyLength));
@@ -273,7 +280,7 @@ int Sercom::exchangeSwitch(QString parameterText, QByteArray& replyBuffer, wire:
         // Refusals come in clear.
         if (replyInfo.bodyLength > 0) {
             const int length = qBound(0, int(replyInfo.bodyLength), replyBuffer.size());
-            text = QString::fromLatin1(replyBuffer.constData(), qstrnlen(replyBuffer.constData(), length));
+            text = wire::fromCodePage(replyBuffer.constData(), int(qstrnlen(replyBuffer.constData(), uint(length))));
             reportError(text, 2);
         }
         return status;

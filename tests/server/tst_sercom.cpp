@@ -124,6 +124,8 @@ QByteArray zeros(int n)
 
 } // namespace
 
+Q_DECLARE_METATYPE(refserver::Faults)
+
 class TestSercom : public QObject
 {
     Q_OBJECT
@@ -158,6 +160,11 @@ private slots:
     void serverTimeoutIsClamped();
     void unpackablePayloadIsNotSent();
     void loginStatusOnlyReachesTheLog();
+    void waitEndsWhenTheApplicationQuits();
+    void brokenReplyDoesNotPoisonTheNextLogin_data();
+    void brokenReplyDoesNotPoisonTheNextLogin();
+    void timedOutPartialReplyDropsTheConnection();
+    void storedZeroTimeoutStillLogsIn();
 
 private:
     bool startServer(const RefServerOptions& options = RefServerOptions());
@@ -590,10 +597,13 @@ void TestSercom::reconnectWhileLoggedInLogsOutFirst()
     QTRY_VERIFY(
         m_server.server()->logLines().join(QLatin1Char('\n')).contains(QLatin1String("logout card 0123456789abcdef")));
     QTRY_VERIFY(sercom.isLoggedIn());
-    QCOMPARE(succeeded, 1); // the logout dropped every connection of the signals
+    // The login signals stay connected across logins: the home screen relies on them.
+    QTRY_COMPARE(succeeded, 2);
     QCOMPARE(connectionCount(m_server), 2);
-    for (const QString& error : m_recorder->errors())
+    for (const QString& error : m_recorder->errors()) {
         QVERIFY2(!error.contains(ptxFirst(17)), "our own logout is no drop by the server");
+        QVERIFY2(error != timeoutError(), "the logout has no reply by design; its end is no error");
+    }
 }
 
 void TestSercom::notLoggedInPostsEmptyAndConnects()
@@ -783,7 +793,9 @@ void TestSercom::serverTimeoutIsClamped_data()
     QTest::newRow("largest exact") << INT_MAX / 1000 << INT_MAX / 1000 * 1000;
     QTest::newRow("would overflow") << INT_MAX / 1000 + 1 << INT_MAX;
     QTest::newRow("largest") << INT_MAX << INT_MAX;
-    QTest::newRow("negative") << -5 << 0;
+    // A stored 0 or less would end every wait at once.
+    QTest::newRow("zero") << 0 << 1000;
+    QTest::newRow("negative") << -5 << 1000;
 }
 
 void TestSercom::serverTimeoutIsClamped()
@@ -830,6 +842,116 @@ void TestSercom::loginStatusOnlyReachesTheLog()
     QFile log(logFilePath());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromLocal8Bit(log.readAll()).contains(ptxFirst(10).arg(QLatin1Char('Q'))));
+}
+
+void TestSercom::waitEndsWhenTheApplicationQuits()
+{
+    RefServerOptions options;
+    options.faults.noLoginReply = true;
+    QVERIFY(startServer(options));
+    settingsRecord().serverTimeout = 30;
+    Sercom sercom;
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+    QElapsedTimer clock;
+    // Quit once the login request has been written and its reply is awaited.
+    QTimer quitter;
+    quitter.setInterval(20);
+    connect(&quitter, &QTimer::timeout, this, [&] {
+        if (m_recorder->states().contains(EventTypes::TransferRequestWritten)) {
+            quitter.stop();
+            clock.start();
+            QCoreApplication::quit();
+        }
+    });
+    quitter.start();
+    sercom.doConnect(kHost, m_server.port());
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->errors().contains(ptxFirst(12)), 10000);
+    QVERIFY2(clock.isValid() && clock.elapsed() < 2000, "the wait ended long after the quit request");
+    QVERIFY(!sercom.isLoggedIn());
+
+    // Once the application's loop has run and returned, waits work again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    settingsRecord().serverTimeout = 2;
+    m_server.setFaults(refserver::Faults());
+    QVERIFY(login(sercom));
+}
+
+void TestSercom::brokenReplyDoesNotPoisonTheNextLogin_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<refserver::Faults>("faults");
+    refserver::Faults announced;
+    announced.announcedLength = 100000; // far more than the record, then the server hangs up
+    announced.closeAfterExchanges = 2;
+    announced.targets = QStringList{QStringLiteral("DMSD")};
+    QTest::newRow("over-long reply cut by a close") << QStringLiteral("DMSD") << announced;
+    refserver::Faults cut;
+    cut.cutMidway = true;
+    cut.targets = QStringList{QStringLiteral("DMSL")};
+    QTest::newRow("list reply cut midway") << QStringLiteral("DMSL") << cut;
+}
+
+void TestSercom::brokenReplyDoesNotPoisonTheNextLogin()
+{
+    QFETCH(QString, target);
+    QFETCH(refserver::Faults, faults);
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(loginWithReceiver(sercom));
+    m_server.setFaults(faults);
+
+    QByteArray buffer;
+    wire::ReplyInfo info;
+    QString text;
+    if (target == QLatin1String("DMSL"))
+        QVERIFY(sercom.exchangeDmsl(QStringLiteral("'ANWESEND'"), buffer, info, text) != 0);
+    else
+        QVERIFY(sercom.exchangeRecord(wire::statusRecordRequest(kAnnaCard.toLatin1()), buffer, text) != 0);
+    m_server.setFaults(refserver::Faults());
+
+    // The drop is followed by the automatic reconnect, whose login must read cleanly.
+    m_recorder->entries.clear();
+    QTRY_VERIFY(sercom.isLoggedIn());
+    QCOMPARE(connectionCount(m_server), 2);
+    QVERIFY(!m_recorder->errors().contains(ptxFirst(12)));
+    QCOMPARE(sercom.exchangeRecord(wire::statusRecordRequest(kAnnaCard.toLatin1()), buffer, text), 0);
+    QCOMPARE(wire::statusEmployeeName(buffer), QStringLiteral("Anna Brenner"));
+}
+
+void TestSercom::timedOutPartialReplyDropsTheConnection()
+{
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(loginWithReceiver(sercom));
+    // The connection stays open, but the rest of the reply never comes: late bytes could
+    // only be misread as the next reply's header.
+    refserver::Faults faults;
+    faults.announcedLength = 100000;
+    faults.targets = QStringList{QStringLiteral("DMSH")};
+    m_server.setFaults(faults);
+
+    QByteArray buffer;
+    wire::ReplyInfo info;
+    QString text;
+    QVERIFY(sercom.exchangeDmsh(QStringLiteral("'ZEITNACHWEIS','$p'"), buffer, info, text) != 0);
+    QCOMPARE(int(info.status), int(QAbstractSocket::SocketTimeoutError));
+    QVERIFY(!sercom.isLoggedIn());
+    m_server.setFaults(refserver::Faults());
+
+    QTRY_VERIFY(sercom.isLoggedIn());
+    QCOMPARE(connectionCount(m_server), 2);
+    QCOMPARE(sercom.exchangeRecord(wire::statusRecordRequest(kAnnaCard.toLatin1()), buffer, text), 0);
+    QCOMPARE(wire::statusEmployeeName(buffer), QStringLiteral("Anna Brenner"));
+}
+
+void TestSercom::storedZeroTimeoutStillLogsIn()
+{
+    QVERIFY(startServer());
+    settingsRecord().serverTimeout = 0;
+    Sercom sercom;
+    QVERIFY(login(sercom));
 }
 
 RT750_TEST_MAIN(TestSercom)

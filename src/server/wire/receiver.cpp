@@ -2,8 +2,13 @@
 
 namespace wire {
 
+namespace {
+constexpr int kDroppedHeadSize = 24;
+} // namespace
+
 void ReplyReceiver::begin(const RequestHeader& request, bool acceptEmpty)
 {
+    m_skip = 0;
     m_buffer.clear();
     m_body.clear();
     m_info = ReplyInfo();
@@ -19,7 +24,33 @@ void ReplyReceiver::abort()
 {
     m_open = false;
     m_headerRead = false;
+    m_skip = 0;
     m_buffer.clear();
+}
+
+void ReplyReceiver::reset()
+{
+    abort();
+    m_body.clear();
+    m_droppedHead.clear();
+    m_info = ReplyInfo();
+    m_announced = 0;
+}
+
+qint64 ReplyReceiver::droppedNumber() const
+{
+    if (m_announced <= 0 || m_announced > m_droppedHead.size())
+        return 0;
+    bool ok = false;
+    const qint64 number = m_droppedHead.toLongLong(&ok, 10);
+    return ok ? number : 0;
+}
+
+void ReplyReceiver::keepDropped(const char* data, int size)
+{
+    const int room = kDroppedHeadSize - m_droppedHead.size();
+    if (room > 0)
+        m_droppedHead.append(data, qMin(room, size));
 }
 
 ReplyReceiver::Result ReplyReceiver::finish(Result result)
@@ -32,15 +63,18 @@ ReplyReceiver::Result ReplyReceiver::finish(Result result)
 
 ReplyReceiver::Result ReplyReceiver::feed(const QByteArray& chunk)
 {
-    int start = 0;
-    if (m_skip > 0) {
-        const int skipped = int(qMin<qint64>(m_skip, chunk.size()));
-        m_skip -= skipped;
-        start = skipped;
-    }
     if (!m_open)
         return Result::Idle;
-    m_buffer.append(chunk.constData() + start, chunk.size() - start);
+    if (m_skip > 0) {
+        // The rest of an over-long body: counted off, never kept but for its first bytes.
+        const int skipped = int(qMin<qint64>(m_skip, chunk.size()));
+        keepDropped(chunk.constData(), skipped);
+        m_skip -= skipped;
+        if (m_skip > 0)
+            return Result::NeedMore;
+        return finish(Result::OverLong);
+    }
+    m_buffer.append(chunk);
 
     for (;;) {
         if (!m_headerRead) {
@@ -65,9 +99,14 @@ ReplyReceiver::Result ReplyReceiver::feed(const QByteArray& chunk)
                 if (negative)
                     return finish(Result::BadLength);
                 // Skip the body by count as it arrives, so the stream stays in step
-                // without keeping any of it.
+                // without keeping any of it; the exchange ends when all of it is gone.
+                m_droppedHead.clear();
                 const int skipped = int(qMin<qint64>(m_announced, m_buffer.size()));
+                keepDropped(m_buffer.constData(), skipped);
                 m_skip = m_announced - skipped;
+                m_buffer.clear();
+                if (m_skip > 0)
+                    return Result::NeedMore;
                 return finish(Result::OverLong);
             }
             m_headerRead = true;

@@ -32,7 +32,10 @@ private slots:
     void emptyHeader();
     void badLength_data();
     void badLength();
-    void overLongBodyIsSkippedAcrossExchanges();
+    void overLongBodyIsSkippedToItsEnd();
+    void droppedNumber_data();
+    void droppedNumber();
+    void resetForgetsAHalfSkippedBody();
     void packedReplyInPieces();
 };
 
@@ -133,7 +136,6 @@ void TestReplyReceiver::badLength_data()
     QTest::addColumn<Result>("result");
     QTest::addColumn<qint64>("announced");
     QTest::newRow("one above the capacity") << hex("00 00 0000 00000011") << Result::OverLong << qint64(17);
-    QTest::newRow("largest positive") << hex("00 00 0000 7FFFFFFF") << Result::OverLong << qint64(0x7FFFFFFF);
     QTest::newRow("negative") << hex("00 00 0000 FFFFFFFF") << Result::BadLength << qint64(-1);
     QTest::newRow("most negative") << hex("03 00 0000 80000000") << Result::BadLength << qint64(-0x80000000LL);
 }
@@ -143,7 +145,7 @@ void TestReplyReceiver::badLength()
     QFETCH(QByteArray, header);
     wire::ReplyReceiver receiver;
     receiver.begin(request(16, 0x0A0B), false);
-    QTEST(receiver.feed(header + QByteArray(16, 'x')), "result");
+    QTEST(receiver.feed(header + QByteArray(17, 'x')), "result");
     QTEST(receiver.announcedLength(), "announced");
     // What the caller sees: status -1, the request's word at 52, bodyLength = capacity,
     // and no reply data.
@@ -154,18 +156,63 @@ void TestReplyReceiver::badLength()
     QVERIFY(!receiver.isOpen());
 }
 
-void TestReplyReceiver::overLongBodyIsSkippedAcrossExchanges()
+void TestReplyReceiver::overLongBodyIsSkippedToItsEnd()
+{
+    wire::ReplyReceiver receiver;
+    receiver.begin(request(4, 0x0A0B), false);
+    // The exchange stays open until the whole body has been counted off.
+    QCOMPARE(receiver.feed(hex("00 00 0000 0000000A 3031")), Result::NeedMore);
+    QCOMPARE(receiver.pendingSkip(), qint64(8));
+    QVERIFY(receiver.isMidReply());
+    QCOMPARE(receiver.feed(hex("323334")), Result::NeedMore);
+    QCOMPARE(receiver.feed(hex("3536373839 | 00 00 0000 00000002 4F4B")), Result::OverLong);
+    QCOMPARE(receiver.pendingSkip(), qint64(0));
+    QCOMPARE(int(receiver.info().status), -1);
+    QCOMPARE(receiver.info().bodyLength, 4);
+    QVERIFY(!receiver.isOpen());
+
+    // The largest announced length never completes: nothing of it is kept meanwhile.
+    receiver.begin(request(16), false);
+    QCOMPARE(receiver.feed(hex("00 00 0000 7FFFFFFF") + QByteArray(4096, 'x')), Result::NeedMore);
+    QCOMPARE(receiver.pendingSkip(), qint64(0x7FFFFFFF) - 4096);
+    QCOMPARE(receiver.announcedLength(), qint64(0x7FFFFFFF));
+}
+
+void TestReplyReceiver::droppedNumber_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("number");
+    QTest::newRow("digits") << QByteArray("123456") << qint64(123456);
+    QTest::newRow("negative") << QByteArray("-42") << qint64(-42);
+    QTest::newRow("text") << QByteArray("Antwort zu lang") << qint64(0);
+    QTest::newRow("digits then text") << QByteArray("12ab56") << qint64(0);
+    QTest::newRow("longer than any number") << QByteArray(40, '1') << qint64(0);
+}
+
+void TestReplyReceiver::droppedNumber()
+{
+    QFETCH(QByteArray, body);
+    wire::ReplyReceiver receiver;
+    receiver.begin(request(2), false);
+    const QByteArray frame = wire::buildReplyFrame(0, body);
+    // In two pieces, so the head of the body is collected across feeds.
+    QCOMPARE(receiver.feed(frame.left(10)), Result::NeedMore);
+    QCOMPARE(receiver.feed(frame.mid(10)), Result::OverLong);
+    QTEST(receiver.droppedNumber(), "number");
+}
+
+void TestReplyReceiver::resetForgetsAHalfSkippedBody()
 {
     wire::ReplyReceiver receiver;
     receiver.begin(request(4), false);
-    QCOMPARE(receiver.feed(hex("00 00 0000 0000000A 3031")), Result::OverLong);
-    QCOMPARE(receiver.pendingSkip(), qint64(8));
-    QCOMPARE(receiver.feed(hex("323334")), Result::Idle);
-    receiver.begin(request(4), false);
-    // The last five body bytes arrive with the next reply and are not taken for it.
-    QCOMPARE(receiver.feed(hex("3536373839 | 00 00 0000 00000002 4F4B")), Result::Reply);
-    QCOMPARE(receiver.body(), QByteArray("OK"));
+    QCOMPARE(receiver.feed(hex("00 00 0000 000186A0") + QByteArray(100, 'x')), Result::NeedMore);
+    receiver.abort();
     QCOMPARE(receiver.pendingSkip(), qint64(0));
+    // A new connection: its first bytes are a reply header, not the old body's rest.
+    receiver.reset();
+    receiver.begin(request(4), false);
+    QCOMPARE(receiver.feed(hex("00 00 0000 00000002 4F4B")), Result::Reply);
+    QCOMPARE(receiver.body(), QByteArray("OK"));
 }
 
 void TestReplyReceiver::packedReplyInPieces()

@@ -1,0 +1,76 @@
+#include "core/nestedwait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+// exec() of a nested loop returns without our own quit only when the application asked
+// every loop to end; remembered so that the waits that follow do not start again.
+bool quitSeen = false;
+
+} // namespace
+
+bool NestedWait::applicationQuitting()
+{
+    if (!quitSeen)
+        return false;
+    // The application's own loop has returned (shutdown): waits work again, for instance
+    // the logout of the server connection's destructor.
+    QEventLoop probe;
+    QTimer::singleShot(0, &probe, &QEventLoop::quit);
+    if (probe.exec() == 0)
+        quitSeen = false;
+    return quitSeen;
+}
+
+NestedWait::Result NestedWait::run(int limitMs)
+{
+    if (m_finished) {
+        m_finished = false;
+        return Result::Finished;
+    }
+    if (!QCoreApplication::instance())
+        return Result::TimedOut;
+
+    QElapsedTimer clock;
+    clock.start();
+    bool processedOnce = false;
+    while (!m_finished) {
+        const qint64 left = qint64(limitMs) - clock.elapsed();
+        if (left <= 0 && processedOnce)
+            return Result::TimedOut;
+        if (quitSeen && applicationQuitting())
+            return Result::Quitting;
+
+        QEventLoop loop;
+        bool ownQuit = false;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+            ownQuit = true;
+            loop.quit();
+        });
+        deadline.start(int(qBound<qint64>(0, left, INT_MAX)));
+        m_loop = &loop;
+        loop.exec();
+        m_loop = nullptr;
+        processedOnce = true;
+        if (!m_finished && !ownQuit) {
+            quitSeen = true;
+            return Result::Quitting;
+        }
+    }
+    m_finished = false;
+    return Result::Finished;
+}
+
+void NestedWait::finish()
+{
+    m_finished = true;
+    if (m_loop)
+        m_loop->quit();
+}
