@@ -14,17 +14,24 @@
 
 namespace {
 
+enum class WaitResult
+{
+    Done,
+    TimedOut,
+    Gone, // the socket was deleted, or the application is quitting
+};
+
 // Blocks the caller until done() holds, the socket is gone or the limit has passed.
 // The wait runs a local event loop, so timers, posted events and painting go on; the
 // socket's signals only wake the loop early to look again.
-bool waitUntil(const QPointer<QUdpSocket>& socket, int timeoutMs, const std::function<bool()>& done)
+WaitResult waitUntil(const QPointer<QUdpSocket>& socket, int timeoutMs, const std::function<bool()>& done)
 {
     QElapsedTimer clock;
     clock.start();
     while (socket && !done()) {
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0)
-            return false;
+            return WaitResult::TimedOut;
         QEventLoop loop;
         QTimer limit;
         limit.setSingleShot(true);
@@ -35,39 +42,44 @@ bool waitUntil(const QPointer<QUdpSocket>& socket, int timeoutMs, const std::fun
         QObject::connect(socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
         QObject::connect(socket, &QObject::destroyed, &loop, &QEventLoop::quit);
         limit.start(static_cast<int>(left));
-        loop.exec();
+        // Once the application has been told to quit, exec() returns -1 at once without
+        // running anything: waiting on would only spin until the limit.
+        if (loop.exec() < 0)
+            return WaitResult::Gone;
     }
-    return socket && done();
+    return socket ? WaitResult::Done : WaitResult::Gone;
 }
 
-// Connects the socket to host unless it is connected already. On failure errorText
-// holds the reason.
-bool connectSocket(
-    const QPointer<QUdpSocket>& socket, const QString& host, quint16 port, int timeoutMs, QString& errorText)
+// Connects the socket to host unless it is connected there already. Done when connected,
+// TimedOut when the host could not be reached (errorText holds the reason), Gone when
+// the wait must end at once.
+WaitResult
+connectSocket(const QPointer<QUdpSocket>& socket, const QString& host, quint16 port, int timeoutMs, QString& errorText)
 {
-    if (socket->state() == QAbstractSocket::ConnectedState)
-        return true;
+    // A changed host setting takes effect at the next query.
+    if (socket->state() == QAbstractSocket::ConnectedState && socket->peerName() == host && socket->peerPort() == port)
+        return WaitResult::Done;
     if (socket->state() != QAbstractSocket::UnconnectedState)
         socket->abort();
 
     socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    const bool settled = waitUntil(socket, timeoutMs, [&socket] {
+    const WaitResult waited = waitUntil(socket, timeoutMs, [&socket] {
         return socket->state() == QAbstractSocket::ConnectedState
             || socket->state() == QAbstractSocket::UnconnectedState;
     });
-    if (!socket)
-        return false;
-    if (settled && socket->state() == QAbstractSocket::ConnectedState)
-        return true;
-
-    if (settled) {
+    if (waited == WaitResult::Done && socket->state() == QAbstractSocket::ConnectedState)
+        return WaitResult::Done;
+    if (waited == WaitResult::Done) {
         errorText = socket->errorString();
-    } else {
-        // Leaves no lookup running that could connect the socket behind our back.
-        socket->abort();
-        errorText = QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
+        return WaitResult::TimedOut;
     }
-    return false;
+    // Leaves no lookup running that could connect the socket behind our back.
+    if (socket)
+        socket->abort();
+    if (waited == WaitResult::Gone)
+        return WaitResult::Gone;
+    errorText = QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
+    return WaitResult::TimedOut;
 }
 
 void discardPendingDatagrams(QUdpSocket* socket)
@@ -105,30 +117,35 @@ bool ntpTransmitSeconds(const QByteArray& reply, bool byteSwap, quint32& seconds
     return true;
 }
 
-QDateTime queryNetworkTime(QUdpSocket* udpSocket,
-                           QString& ntpServer,
-                           const QString& defaultHost,
-                           quint16 port,
-                           int connectTimeoutMs,
-                           int replyTimeoutMs,
-                           bool byteSwap)
+NtpClient::NtpClient(QUdpSocket* socket)
+    : m_socket(socket)
+{ }
+
+bool NtpClient::silencePauses(const QString& host, int pauseMs) const
 {
-    const QPointer<QUdpSocket> socket(udpSocket);
-    if (!socket)
+    return m_silentSince.isValid() && host == m_silentHost && !m_silentSince.hasExpired(pauseMs);
+}
+
+QDateTime NtpClient::query(const QString& ntpServer, const QString& defaultHost, const NtpOptions& options)
+{
+    const QPointer<QUdpSocket> socket = m_socket;
+    if (!socket || silencePauses(ntpServer, options.silentPauseMs))
         return QDateTime::currentDateTime();
 
+    QString host = ntpServer;
     for (;;) {
         QString errorText;
-        if (connectSocket(socket, ntpServer, port, connectTimeoutMs, errorText))
+        const WaitResult connected = connectSocket(socket, host, options.port, options.connectTimeoutMs, errorText);
+        if (connected == WaitResult::Done)
             break;
-        if (!socket)
+        if (connected == WaitResult::Gone)
             return QDateTime::currentDateTime();
         logLine(QStringLiteral("Error trying to connect to NTP-Server: ") + errorText
-                    + QStringLiteral("Retrying with default NTP-Server") + ntpServer,
+                    + QStringLiteral("Retrying with default NTP-Server") + host,
                 'F');
-        if (ntpServer == defaultHost)
+        if (host == defaultHost)
             return QDateTime::currentDateTime();
-        ntpServer = defaultHost;
+        host = defaultHost;
     }
 
     discardPendingDatagrams(socket);
@@ -140,18 +157,29 @@ QDateTime queryNetworkTime(QUdpSocket* udpSocket,
     bool failed = false;
     const QMetaObject::Connection onError
         = QObject::connect(socket, &QAbstractSocket::errorOccurred, [&failed] { failed = true; });
-    const bool arrived
-        = waitUntil(socket, replyTimeoutMs, [&socket, &failed] { return failed || socket->hasPendingDatagrams(); });
+    const WaitResult waited = waitUntil(
+        socket, options.replyTimeoutMs, [&socket, &failed] { return failed || socket->hasPendingDatagrams(); });
     QObject::disconnect(onError);
-    if (!arrived || !socket || !socket->hasPendingDatagrams())
+    if (!socket)
         return QDateTime::currentDateTime();
+    if (waited == WaitResult::TimedOut && !failed) {
+        m_silentHost = ntpServer;
+        m_silentSince.start();
+        logLine(QStringLiteral("No reply from NTP-Server %1 within %2 ms: bookings use the local clock for %3 s")
+                    .arg(host, QString::number(options.replyTimeoutMs), QString::number(options.silentPauseMs / 1000)),
+                'F');
+        return QDateTime::currentDateTime();
+    }
+    if (waited != WaitResult::Done || !socket->hasPendingDatagrams())
+        return QDateTime::currentDateTime();
+    m_silentSince.invalidate();
 
     QByteArray reply(kNtpPacketSize, '\0');
     const qint64 received = socket->readDatagram(reply.data(), reply.size());
     // A datagram too short for the transmit seconds carries no time at all; reading the
     // zeroed buffer would give a time around 2036.
     quint32 seconds = 0;
-    if (received < 0 || !ntpTransmitSeconds(reply.left(static_cast<int>(received)), byteSwap, seconds))
+    if (received < 0 || !ntpTransmitSeconds(reply.left(static_cast<int>(received)), options.byteSwap, seconds))
         return QDateTime::currentDateTime();
     return ntpSecondsToDateTime(seconds);
 }

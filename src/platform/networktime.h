@@ -2,13 +2,20 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 
 class QUdpSocket;
 
 constexpr quint16 kNtpPort = 123;
 constexpr int kNtpConnectTimeoutMs = 30000;
-constexpr int kNtpReplyTimeoutMs = 30000;
+// A healthy time server answers within milliseconds; where UDP is blocked nothing ever
+// comes, and the user must not stand at the terminal waiting for it.
+constexpr int kNtpReplyTimeoutMs = 3000;
+// After a server that did not answer, the local clock is used without asking it again
+// for this long.
+constexpr int kNtpSilentPauseMs = 5 * 60 * 1000;
 constexpr int kNtpPacketSize = 48;
 // Offset of the transmit timestamp's seconds in an SNTP datagram.
 constexpr int kNtpTransmitSecondsOffset = 40;
@@ -26,15 +33,34 @@ QDateTime ntpSecondsToDateTime(quint32 ntpSeconds);
 // hold them. byteSwap: the field is read as network byte order, otherwise as host order.
 bool ntpTransmitSeconds(const QByteArray& reply, bool byteSwap, quint32& seconds);
 
-// One SNTP exchange over socket, blocking the caller while a local event loop keeps the
-// user interface alive. When ntpServer cannot be looked up or connected within
-// connectTimeoutMs it is switched to defaultHost and the query is repeated once. The
-// local clock's current time comes back when no host can be reached or no usable reply
-// arrives within replyTimeoutMs. A socket that is already connected is reused as it is.
-QDateTime queryNetworkTime(QUdpSocket* socket,
-                           QString& ntpServer,
-                           const QString& defaultHost,
-                           quint16 port = kNtpPort,
-                           int connectTimeoutMs = kNtpConnectTimeoutMs,
-                           int replyTimeoutMs = kNtpReplyTimeoutMs,
-                           bool byteSwap = true);
+struct NtpOptions
+{
+    quint16 port = kNtpPort;
+    int connectTimeoutMs = kNtpConnectTimeoutMs;
+    int replyTimeoutMs = kNtpReplyTimeoutMs;
+    int silentPauseMs = kNtpSilentPauseMs;
+    bool byteSwap = true;
+};
+
+// SNTP exchanges over one UDP socket, each blocking the caller while a local event loop
+// keeps the user interface alive.
+class NtpClient
+{
+public:
+    explicit NtpClient(QUdpSocket* socket);
+
+    // The time of ntpServer, or the local clock's current time when no host can be
+    // reached or no usable reply arrives within the reply limit. A host that cannot be
+    // looked up or connected is replaced by defaultHost for this query only. The socket
+    // stays connected between queries while the host stays the same. After a host that
+    // did not answer at all, queries of the same host return the local time at once
+    // until the pause has passed.
+    QDateTime query(const QString& ntpServer, const QString& defaultHost, const NtpOptions& options = NtpOptions());
+
+private:
+    bool silencePauses(const QString& host, int pauseMs) const;
+
+    QPointer<QUdpSocket> m_socket;
+    QString m_silentHost;
+    QElapsedTimer m_silentSince;
+};

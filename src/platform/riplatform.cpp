@@ -62,8 +62,9 @@ RiPlatform::RiPlatform()
     , ntpConnectTimeoutMs(kNtpConnectTimeoutMs)
     , ntpReplyTimeoutMs(kNtpReplyTimeoutMs)
     , networkManager(new QNetworkAccessManager(this))
-    , ntpSocket(new QUdpSocket(this))
-    , gps(GPSManager::instance())
+    , m_ntpSocket(new QUdpSocket(this))
+    , m_ntp(m_ntpSocket)
+    , m_gps(GPSManager::instance())
 {
     installEventFilter(this);
     // A plain QObject never receives a palette change event; a new application palette
@@ -73,7 +74,7 @@ RiPlatform::RiPlatform()
     // A new desktop colour scheme becomes a new application palette, which brings the
     // matching style sheet.
     osWatchThemeChanges(this, [this]() { QApplication::setPalette(themePalette()); });
-    gps->positionState = 0;
+    m_gps->positionState = 0;
     connect(networkManager, &QNetworkAccessManager::finished, this, &RiPlatform::onNetworkMgrFinished);
 }
 
@@ -112,7 +113,7 @@ void RiPlatform::applyStyleSheet(const QString& name)
 
 QString RiPlatform::styleSheetText(const QString& name)
 {
-    return appearanceStyleSheetText(name, styleSheetCache);
+    return appearanceStyleSheetText(name, m_styleSheetCache);
 }
 
 QPalette RiPlatform::themePalette()
@@ -132,13 +133,12 @@ QString RiPlatform::iconPath(const QString& name)
 
 QDateTime RiPlatform::networkTime()
 {
-    return queryNetworkTime(ntpSocket,
-                            settingsRecord().ntpServer,
-                            defaultNtpServer(),
-                            ntpPort,
-                            ntpConnectTimeoutMs,
-                            ntpReplyTimeoutMs,
-                            byteSwap != 0);
+    NtpOptions options;
+    options.port = ntpPort;
+    options.connectTimeoutMs = ntpConnectTimeoutMs;
+    options.replyTimeoutMs = ntpReplyTimeoutMs;
+    options.byteSwap = m_byteSwap != 0;
+    return m_ntp.query(settingsRecord().ntpServer, defaultNtpServer(), options);
 }
 
 void RiPlatform::showMessage(const QString& text, int level)
@@ -194,8 +194,8 @@ void RiPlatform::requestDeviceId(bool force)
     const QString message = ptxFirst(96) + ptxFirst(97) + ptxFirst(98);
     if (!runDeviceIdDialog(message, ptxFirst(99), ptxSecond(99, true), enteredNumber, enteredPin))
         return;
-    personnelNumber = enteredNumber;
-    pin = enteredPin;
+    m_personnelNumber = enteredNumber;
+    m_pin = enteredPin;
     generateDeviceId();
 }
 
@@ -233,7 +233,7 @@ QString RiPlatform::deviceId()
 
 void RiPlatform::generateDeviceId()
 {
-    generateAndStoreDeviceId(personnelNumber, pin);
+    generateAndStoreDeviceId(m_personnelNumber, m_pin);
 }
 
 void RiPlatform::checkForUpdate()
@@ -482,29 +482,29 @@ void RiPlatform::setGpsEnabled(bool on)
 {
     settingsRecord().gpsEnabled = on;
     if (on)
-        gps->startUpdates();
+        m_gps->startUpdates();
     else
-        gps->stopUpdates();
+        m_gps->stopUpdates();
     saveSettings();
 }
 
 void RiPlatform::setGpsDistance(int metres)
 {
     settingsRecord().gpsDistance = metres;
-    gps->setUpdateDistance(metres);
+    m_gps->setUpdateDistance(metres);
     saveSettings();
 }
 
 void RiPlatform::setGpsInterval(int milliseconds)
 {
     settingsRecord().gpsInterval = milliseconds;
-    gps->setUpdateInterval(milliseconds);
+    m_gps->setUpdateInterval(milliseconds);
     saveSettings();
 }
 
 int RiPlatform::positionState() const
 {
-    return gps->positionState;
+    return m_gps->positionState;
 }
 
 void RiPlatform::onOrientationChanged(Qt::ScreenOrientation orientation)

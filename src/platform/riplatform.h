@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "platform/appearance.h"
+#include "platform/networktime.h"
 
 class GPSManager;
 class QEvent;
@@ -81,7 +82,8 @@ public:
     virtual void applyThemeStyleSheet();
 
     // Time from the NTP server of the settings, or the local clock when none answers.
-    // Blocks the caller while the user interface stays alive.
+    // Blocks the caller while the user interface stays alive, at most a few seconds for
+    // the reply; after a server that did not answer, the local clock for a while.
     virtual QDateTime networkTime();
 
     // Offline copy of the button-list records of one server, under
@@ -143,11 +145,12 @@ private:
     void finishSignature(QNetworkReply* reply);
 
     // Non-zero: the NTP time stamp is converted from network byte order.
-    qint32 byteSwap = 1;
-    QUdpSocket* ntpSocket;
-    GPSManager* gps;
-    StyleSheetCache styleSheetCache;
+    qint32 m_byteSwap = 1;
+    QUdpSocket* m_ntpSocket;
+    NtpClient m_ntp;
+    GPSManager* m_gps;
+    StyleSheetCache m_styleSheetCache;
     // The last entries of the identity dialog; memory only, never written anywhere.
-    QString personnelNumber;
-    QString pin;
+    QString m_personnelNumber;
+    QString m_pin;
 };

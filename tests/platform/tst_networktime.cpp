@@ -3,6 +3,7 @@
 #include "support/sntpresponder.h"
 #include "support/testhome.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -69,15 +70,20 @@ private slots:
     void connectFailure_data();
     void connectFailure();
     void connectedSocketIsReused();
+    void changedHostIsUsedFromTheNextQuery();
+    void silentServerIsNotAskedAgainDuringThePause();
+    void silencePauseEnds();
     void lateReplyOfEarlierQueryIsNotTaken();
     void userInterfaceStaysAliveWhileWaiting();
     void socketDeletedWhileWaiting();
 
 private:
     QStringList newLogLines() const;
+    QDateTime query(const QString& host, const QString& defaultHost, int connectMs, int replyMs, int pauseMs = 0);
 
     std::unique_ptr<SntpResponder> responder;
     std::unique_ptr<QUdpSocket> socket;
+    std::unique_ptr<NtpClient> client;
     qint64 logOffset = 0;
 };
 
@@ -94,6 +100,18 @@ void TestNetworkTime::init()
     QVERIFY(responder->start());
     responder->answerWith(kServerTime);
     socket = std::make_unique<QUdpSocket>();
+    client = std::make_unique<NtpClient>(socket.get());
+}
+
+QDateTime
+TestNetworkTime::query(const QString& host, const QString& defaultHost, int connectMs, int replyMs, int pauseMs)
+{
+    NtpOptions options;
+    options.port = responder->port();
+    options.connectTimeoutMs = connectMs;
+    options.replyTimeoutMs = replyMs;
+    options.silentPauseMs = pauseMs;
+    return client->query(host, defaultHost, options);
 }
 
 QStringList TestNetworkTime::newLogLines() const
@@ -198,9 +216,8 @@ void TestNetworkTime::exchange()
     responder->setShortLength(shortLength);
     responder->setDelay(delayMs);
 
-    QString host = kLoopback;
     const QDateTime before = QDateTime::currentDateTime();
-    const QDateTime time = queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, replyLimitMs);
+    const QDateTime time = query(kLoopback, kLoopback, 5000, replyLimitMs);
     const QDateTime after = QDateTime::currentDateTime();
 
     QCOMPARE(responder->requestCount(), 1);
@@ -214,8 +231,8 @@ void TestNetworkTime::exchange()
     } else {
         QVERIFY2(time >= before && time <= after, qPrintable(time.toString(Qt::ISODate)));
     }
-    QCOMPARE(host, kLoopback);
-    QCOMPARE(newLogLines(), QStringList());
+    // Only a server that stayed silent is worth a log line.
+    QCOMPARE(newLogLines().size(), mode == int(SntpResponder::Mode::Silent) || delayMs > replyLimitMs ? 1 : 0);
 }
 
 void TestNetworkTime::connectFailure_data()
@@ -244,9 +261,8 @@ void TestNetworkTime::connectFailure()
     QFETCH(bool, serverTime);
     QFETCH(QStringList, failedHosts);
 
-    QString host = configured;
     const QDateTime before = QDateTime::currentDateTime();
-    const QDateTime time = queryNetworkTime(socket.get(), host, defaultHost, responder->port(), 5000, 2000);
+    const QDateTime time = query(configured, defaultHost, 5000, 2000);
     const QDateTime after = QDateTime::currentDateTime();
 
     if (serverTime)
@@ -254,7 +270,6 @@ void TestNetworkTime::connectFailure()
     else
         QVERIFY2(time >= before && time <= after, qPrintable(time.toString(Qt::ISODate)));
     QCOMPARE(responder->requestCount(), serverTime ? 1 : 0);
-    QCOMPARE(host, defaultHost);
 
     const QStringList lines = newLogLines();
     QCOMPARE(lines.size(), failedHosts.size());
@@ -272,24 +287,77 @@ void TestNetworkTime::connectFailure()
 
 void TestNetworkTime::connectedSocketIsReused()
 {
-    QString host = kLoopback;
-    QCOMPARE(queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 5000).toUTC(), kServerTime);
+    QCOMPARE(query(kLoopback, kLoopback, 5000, 5000).toUTC(), kServerTime);
+    const quint16 localPort = socket->localPort();
 
-    // Once connected the socket keeps its peer, whatever the host setting says later.
     const QDateTime later = kServerTime.addSecs(3600);
     responder->answerWith(later);
-    host = kUnknownHost;
-    QCOMPARE(queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 5000).toUTC(), later);
+    QCOMPARE(query(kLoopback, kLoopback, 5000, 5000).toUTC(), later);
+    QCOMPARE(socket->localPort(), localPort);
     QCOMPARE(responder->requestCount(), 2);
-    QCOMPARE(host, kUnknownHost);
     QCOMPARE(newLogLines(), QStringList());
+}
+
+void TestNetworkTime::changedHostIsUsedFromTheNextQuery()
+{
+    QCOMPARE(query(kLoopback, kLoopback, 5000, 5000).toUTC(), kServerTime);
+
+    // The connected socket does not keep the old host: the new one is tried, and its
+    // failure falls back to the default for this query only.
+    QCOMPARE(query(kUnknownHost, kLoopback, 5000, 5000).toUTC(), kServerTime);
+    QCOMPARE(query(kUnknownHost, kLoopback, 5000, 5000).toUTC(), kServerTime);
+    QCOMPARE(responder->requestCount(), 3);
+    const QStringList lines = newLogLines();
+    QCOMPARE(lines.size(), 2);
+    for (const QString& line : lines)
+        QVERIFY2(line.endsWith(kRetryText + kUnknownHost), qPrintable(line));
+
+    QCOMPARE(query(kLoopback, kLoopback, 5000, 5000).toUTC(), kServerTime);
+    QCOMPARE(newLogLines().size(), 2);
+}
+
+void TestNetworkTime::silentServerIsNotAskedAgainDuringThePause()
+{
+    responder->setMode(SntpResponder::Mode::Silent);
+    QElapsedTimer clock;
+    clock.start();
+    const QDateTime first = query(kLoopback, kLoopback, 5000, kNtpReplyTimeoutMs, kNtpSilentPauseMs);
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(first.toUTC() != kServerTime);
+    QCOMPARE(responder->requestCount(), 1);
+
+    // Even once it answers again, nothing is asked until the pause is over.
+    responder->setMode(SntpResponder::Mode::Answer);
+    clock.restart();
+    const QDateTime second = query(kLoopback, kLoopback, 5000, kNtpReplyTimeoutMs, kNtpSilentPauseMs);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(second.toUTC() != kServerTime);
+    QCOMPARE(responder->requestCount(), 1);
+
+    const QStringList lines = newLogLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QLatin1String("F ")), qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(kLoopback), qPrintable(lines.first()));
+}
+
+void TestNetworkTime::silencePauseEnds()
+{
+    responder->setMode(SntpResponder::Mode::Silent);
+    query(kLoopback, kLoopback, 5000, 200, 300);
+    QCOMPARE(responder->requestCount(), 1);
+
+    // Queries during the pause send nothing; the first one after it asks again.
+    responder->setMode(SntpResponder::Mode::Answer);
+    bool answered = false;
+    QTRY_VERIFY(answered || (answered = query(kLoopback, kLoopback, 5000, 5000, 300).toUTC() == kServerTime));
+    QCOMPARE(responder->requestCount(), 2);
+    QCOMPARE(newLogLines().size(), 1);
 }
 
 void TestNetworkTime::lateReplyOfEarlierQueryIsNotTaken()
 {
     responder->setDelay(600);
-    QString host = kLoopback;
-    const QDateTime first = queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 100);
+    const QDateTime first = query(kLoopback, kLoopback, 5000, 100);
     QVERIFY(first.toUTC() != kServerTime);
 
     // The first reply arrives while nobody waits and stays queued in the socket.
@@ -298,7 +366,7 @@ void TestNetworkTime::lateReplyOfEarlierQueryIsNotTaken()
     const QDateTime fresh = kServerTime.addDays(1);
     responder->answerWith(fresh);
     responder->setDelay(0);
-    QCOMPARE(queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 5000).toUTC(), fresh);
+    QCOMPARE(query(kLoopback, kLoopback, 5000, 5000).toUTC(), fresh);
 }
 
 void TestNetworkTime::userInterfaceStaysAliveWhileWaiting()
@@ -321,8 +389,7 @@ void TestNetworkTime::userInterfaceStaysAliveWhileWaiting()
     ticker.start(20);
 
     responder->setMode(SntpResponder::Mode::Silent);
-    QString host = kLoopback;
-    queryNetworkTime(socket.get(), host, kLoopback, responder->port(), 5000, 400);
+    query(kLoopback, kLoopback, 5000, 400);
 
     // All of this can only have happened during the blocking call.
     QCOMPARE(receiver.received, 1);
@@ -338,9 +405,11 @@ void TestNetworkTime::socketDeletedWhileWaiting()
     QPointer<QUdpSocket> watch(doomed);
     QTimer::singleShot(50, doomed, [doomed] { delete doomed; });
 
-    QString host = kLoopback;
+    NtpClient doomedClient(doomed);
+    NtpOptions options;
+    options.port = responder->port();
     const QDateTime before = QDateTime::currentDateTime();
-    const QDateTime time = queryNetworkTime(doomed, host, kLoopback, responder->port(), 5000, 5000);
+    const QDateTime time = doomedClient.query(kLoopback, kLoopback, options);
     QVERIFY(watch.isNull());
     QVERIFY(time >= before && time <= QDateTime::currentDateTime());
 }

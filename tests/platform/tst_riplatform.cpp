@@ -4,12 +4,14 @@
 #include "data/settingspersistence.h"
 #include "platform/gpsmanager.h"
 #include "platform/ridesktopplatform.h"
+#include "support/sntpresponder.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
@@ -53,6 +55,13 @@ protected:
     }
 };
 
+// The platform as it ships, asking a time server on loopback.
+class LoopbackNtpPlatform : public RiDesktopPlatform
+{
+public:
+    explicit LoopbackNtpPlatform(quint16 port) { ntpPort = port; }
+};
+
 } // namespace
 
 class TestRiPlatform : public QObject
@@ -87,6 +96,8 @@ private slots:
     void forcedDialogCancelledKeepsIdentity();
     void emptyPinStoresZeroIdentityAndAsksAgain();
     void emptyStoredIdentityIsReplacedAtOnce();
+
+    void silentTimeServerIsAskedOnceWithinItsLimit();
 
     void dialNumberWithoutPhoneClientOnlyLogs();
     void dialNumberHandsNumberToPhoneClient();
@@ -494,6 +505,32 @@ void TestRiPlatform::emptyStoredIdentityIsReplacedAtOnce()
     QSettings().setValue(QStringLiteral("rt750_device_id"), QString());
     QCOMPARE(platform->deviceId(), QStringLiteral("0000000000000000"));
     QCOMPARE(QSettings().value(QStringLiteral("rt750_device_id")).toString(), QStringLiteral("0000000000000000"));
+}
+
+void TestRiPlatform::silentTimeServerIsAskedOnceWithinItsLimit()
+{
+    rt750test::SntpResponder responder;
+    QVERIFY(responder.start());
+    responder.setMode(rt750test::SntpResponder::Mode::Silent);
+    settingsRecord().ntpServer = QStringLiteral("127.0.0.1");
+    LoopbackNtpPlatform timePlatform(responder.port());
+
+    QElapsedTimer clock;
+    clock.start();
+    const QDateTime first = timePlatform.networkTime();
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(qAbs(first.secsTo(QDateTime::currentDateTime())) < 2);
+    QCOMPARE(responder.requestCount(), 1);
+
+    clock.restart();
+    timePlatform.networkTime();
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(responder.requestCount(), 1);
+    QCOMPARE(settingsRecord().ntpServer, QStringLiteral("127.0.0.1"));
+
+    const QStringList lines = newLogLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QLatin1String("F ")), qPrintable(lines.first()));
 }
 
 void TestRiPlatform::dialNumberWithoutPhoneClientOnlyLogs()

@@ -1,5 +1,7 @@
 #include "listreply.h"
 
+#include "codepage.h"
+
 #include <QDebug>
 
 namespace wire {
@@ -19,7 +21,7 @@ int parseListReply(const QByteArray& body, ListReply* list)
     while (pos < size) {
         switch (data[pos]) {
         case kListTagError:
-            list->errorText = QString::fromLocal8Bit(data + pos + 1, size - pos - 1);
+            list->errorText = fromCodePage(data + pos + 1, size - pos - 1);
             return 0;
         case kListTagFields: {
             if (size - pos < 2)
@@ -32,7 +34,7 @@ int parseListReply(const QByteArray& body, ListReply* list)
                 const char* name = data + pos + 2 + k * kListFieldDescriptorSize + kListFieldNameOffset;
                 const int blank = QByteArray::fromRawData(name, kListFieldNameSize).indexOf(' ');
                 if (blank >= 0)
-                    list->columnNames.append(QString::fromLocal8Bit(name, blank));
+                    list->columnNames.append(fromCodePage(name, blank));
             }
             const char* title = data + pos + 2 + count * kListFieldDescriptorSize;
             int titleLength = 0;
@@ -89,7 +91,7 @@ void ListReplyWriter::addFields(const QString& title, const QStringList& names)
     m_data.append(char(count));
     for (int k = 0; k < count; ++k) {
         m_data.append(kListFieldNameOffset, '\0');
-        const QByteArray name = names.at(k).toLocal8Bit().left(kListFieldNameSize - 1);
+        const QByteArray name = toCodePage(names.at(k)).left(kListFieldNameSize - 1);
         m_data.append(name.leftJustified(kListFieldNameSize, ' '));
     }
     m_data.append(title.toLatin1().left(kListTitleSize).leftJustified(kListTitleSize, ' '));

@@ -1,5 +1,7 @@
 #include "records.h"
 
+#include "codepage.h"
+
 #include <QtEndian>
 
 namespace wire {
@@ -173,7 +175,7 @@ ButtonEntry buttonEntry(const QByteArray& record, int j)
     if (!inside(record, base, kButtonEntrySize))
         return entry;
     const char* p = record.constData() + base;
-    entry.caption = QString::fromLocal8Bit(textField(record, base, kButtonCaptionSize)).trimmed();
+    entry.caption = fromCodePage(textField(record, base, kButtonCaptionSize)).trimmed();
     entry.actionLetter = p[kButtonActionLetterOffset];
     entry.parameters = QString::fromLatin1(textField(record, base + kButtonParameterOffset, kButtonParameterSize));
     entry.actionCode = quint8(p[kButtonActionCodeOffset]);
@@ -188,7 +190,7 @@ void setButtonEntry(QByteArray& record, int j, const ButtonEntry& entry)
     const int base = kButtonEntriesOffset + kButtonEntrySize * j;
     if (!inside(record, base, kButtonEntrySize))
         return;
-    setTextField(record, base, kButtonCaptionSize, entry.caption.toLocal8Bit());
+    setTextField(record, base, kButtonCaptionSize, toCodePage(entry.caption));
     record[base + kButtonActionLetterOffset] = entry.actionLetter;
     setTextField(record, base + kButtonParameterOffset, kButtonParameterSize, entry.parameters.toLatin1());
     record[base + kButtonActionCodeOffset] = char(entry.actionCode);

@@ -40,6 +40,7 @@ private slots:
     void truncatedOrHostile_data();
     void truncatedOrHostile();
     void writer();
+    void textsAreWindows1252();
     void writerCutsToFit();
 };
 
@@ -122,6 +123,29 @@ void TestListReply::writer()
     QCOMPARE(wire::parseListReply(writer.data(), &list), 0);
     QCOMPARE(list.columnNames, (QStringList{QStringLiteral("Name"), QStringLiteral("Status")}));
     QCOMPARE(list.errorText, QStringLiteral("Fehler"));
+}
+
+void TestListReply::textsAreWindows1252()
+{
+    const QString text = QStringLiteral("Gehen \u00FCber Mittag");
+    const QString column = QStringLiteral("Gr\u00F6\u00DFe");
+    wire::ListReplyWriter writer;
+    writer.addFields(QStringLiteral("Liste"), {column});
+    writer.addError("Gehen \xFC"
+                    "ber Mittag");
+    QByteArray expected = hex("66 01") + hex("00000000")
+        + "Gr\xF6\xDF"
+          "e"
+        + blanks(25);
+    expected += "Liste" + blanks(75)
+        + "eGehen \xFC"
+          "ber Mittag";
+    QCOMPARE(writer.data().toHex(), expected.toHex());
+
+    wire::ListReply list;
+    QCOMPARE(wire::parseListReply(expected, &list), 0);
+    QCOMPARE(list.columnNames, QStringList{column});
+    QCOMPARE(list.errorText, text);
 }
 
 void TestListReply::writerCutsToFit()

@@ -28,6 +28,8 @@ private slots:
     void statusRecordFields();
     void buttonListRecord();
     void writeButtonEntry();
+    void captionIsWindows1252_data();
+    void captionIsWindows1252();
     void shortRecordsReadEmpty();
 };
 
@@ -169,6 +171,36 @@ void TestWireRecords::writeButtonEntry()
               + hex("01 FF") + QByteArray(13, '\0'))
                  .toHex());
     QCOMPARE(record.left(196), QByteArray(196, '\0'));
+}
+
+void TestWireRecords::captionIsWindows1252_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("caption");
+    // clang-format off
+    QTest::newRow("umlaut")      << QByteArray("Gehen \xFC" "ber Mittag") << QStringLiteral("Gehen \u00FCber Mittag");
+    QTest::newRow("euro sign")   << QByteArray("5 \x80")                  << QStringLiteral("5 \u20AC");
+    QTest::newRow("sharp s")     << QByteArray("Stra\xDF" "e")            << QStringLiteral("Stra\u00DFe");
+    QTest::newRow("plain ASCII") << QByteArray("Kommen")                  << QStringLiteral("Kommen");
+    // clang-format on
+}
+
+void TestWireRecords::captionIsWindows1252()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, caption);
+
+    QByteArray record(kButtonListRecordSize, '\0');
+    put(record, 96, bytes);
+    put(record, 96 + 20, "z");
+    QCOMPARE(wire::buttonEntry(record, 0).caption, caption);
+
+    QByteArray written(kButtonListRecordSize, '\0');
+    wire::ButtonEntry entry;
+    entry.caption = caption;
+    entry.actionLetter = 'z';
+    wire::setButtonEntry(written, 0, entry);
+    QCOMPARE(written.mid(96, 20).toHex(), bytes.leftJustified(20, '\0').toHex());
 }
 
 void TestWireRecords::shortRecordsReadEmpty()
