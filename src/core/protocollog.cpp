@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -41,6 +42,36 @@ void refreshPrefix(char level)
     g_log.prefix[0] = level;
     std::memcpy(g_log.prefix + 2, stamp, static_cast<size_t>(qMin(n, kStampLength)));
     g_log.prefix[kPrefixLength] = '\0';
+}
+
+// One write call per line: the log shares its descriptor with everything else the process
+// writes to standard error, and separate writes for prefix, text and line feed could
+// have another writer's output land between them.
+void writeLine(const QByteArray& line)
+{
+    std::fflush(g_log.file);
+    const int fd = ::fileno(g_log.file);
+    const char* data = line.constData();
+    qint64 left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // write errors are not reported
+        data += written;
+        left -= written;
+    }
+}
+
+QByteArray prefixed(const QByteArray& text)
+{
+    QByteArray line;
+    line.reserve(kPrefixLength + text.size() + 1);
+    line.append(g_log.prefix, kPrefixLength);
+    line.append(text);
+    line.append('\n');
+    return line;
 }
 
 // Points file descriptor 2 at the log file. Unlike freopen, a failed open leaves
@@ -94,9 +125,8 @@ void startLog()
         std::fprintf(stderr, "Open Error _prtFile %s\n", g_log.path.toLocal8Bit().constData());
 
     refreshPrefix('I');
-    std::fprintf(
-        g_log.file, "%sStart RT750 V%.15s Git:%.63s\n", g_log.prefix, RT750_PROGRAM_VERSION, RT750_GIT_TIMESTAMP);
-    std::fflush(g_log.file);
+    writeLine(prefixed(QByteArray("Start RT750 V") + QByteArray(RT750_PROGRAM_VERSION).left(15)
+                       + " Git:" + QByteArray(RT750_GIT_TIMESTAMP).left(63)));
 }
 
 void logLine(QString text, char level)
@@ -105,11 +135,8 @@ void logLine(QString text, char level)
     if ((level == 'D' && g_log.level != 'D') || !g_log.file)
         return;
     refreshPrefix(level);
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(g_log.prefix, 1, kPrefixLength, g_log.file);
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), g_log.file);
-    std::fputc('\n', g_log.file);
-    std::fflush(g_log.file);
+    // The log is read on this machine, in its own encoding.
+    writeLine(prefixed(text.toLocal8Bit()));
 }
 
 void stopLog()
@@ -118,8 +145,7 @@ void stopLog()
     if (!g_log.file)
         return;
     refreshPrefix('I');
-    std::fprintf(g_log.file, "%sStop RT750\n", g_log.prefix);
-    std::fflush(g_log.file);
+    writeLine(prefixed("Stop RT750"));
     // The log file is standard error's descriptor: handing it back closes the file.
     restoreStderr();
     g_log.file = nullptr;

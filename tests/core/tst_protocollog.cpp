@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -106,6 +108,7 @@ private slots:
     void homeOutsideLatin1GetsItsLog();
     void openFailureKeepsStandardError();
     void linesFromThreadsDoNotInterleave();
+    void otherStandardErrorWritersDoNotSplitLines();
     void debuggerMeansStandardErrorAndNoFile();
 
 private:
@@ -265,6 +268,37 @@ void TestProtocolLog::linesFromThreadsDoNotInterleave()
         QVERIFY2(line.size() > 21 && line.startsWith("F ") && texts.contains(QString::fromLatin1(line.mid(21))),
                  line.left(60).constData());
     }
+}
+
+void TestProtocolLog::otherStandardErrorWritersDoNotSplitLines()
+{
+    makeHome(QStringLiteral("shared-stderr"));
+    startLog();
+    // Anything else in the process (Qt's warnings, libraries) writes to the same
+    // descriptor, each message in one write.
+    const QByteArray foreign = QByteArray(120, '#') + '\n';
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done)
+            (void)!::write(STDERR_FILENO, foreign.constData(), size_t(foreign.size()));
+    });
+    const QString text(300, QLatin1Char('x'));
+    for (int i = 0; i < 3000; ++i)
+        logLine(text, 'F');
+    done = true;
+    other.join();
+    stopLog();
+
+    const QByteArrayList lines = readLines(logFilePath());
+    int ours = 0;
+    for (int i = 1; i < lines.size() - 1; ++i) {
+        const QByteArray& line = lines.at(i);
+        if (line == foreign.left(120))
+            continue;
+        QVERIFY2(line.startsWith("F ") && line.mid(21) == text.toLatin1(), line.left(60).constData());
+        ++ours;
+    }
+    QCOMPARE(ours, 3000);
 }
 
 void TestProtocolLog::debuggerMeansStandardErrorAndNoFile()
