@@ -4,6 +4,7 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/buchung.h"
+#include "data/deviceidentity.h"
 #include "data/profiledata.h"
 #include "pages/qrcodepage.h"
 #include "pages/standinpage.h"
@@ -178,8 +179,15 @@ void AppFrame::loginToCurrentProfile()
         logLine(QStringLiteral("Anmeldung übersprungen: kein Servername im Profil"), 'D');
         return;
     }
-    if (m_platform)
-        m_loginIdentity = m_platform->deviceId();
+    const QString identity = m_platform ? m_platform->deviceId() : QString();
+    // Without an identity the show event asks for one first; a login now would go out
+    // as the zero card while that dialog is open.
+    if (identity == kZeroDeviceId && !m_identityAsked) {
+        m_loginDeferred = true;
+        return;
+    }
+    m_loginDeferred = false;
+    m_loginIdentity = identity;
     QCoreApplication::postEvent(m_sercom, new EventLogin(current->host, current->port & 0xFFFF));
 }
 
@@ -415,9 +423,10 @@ void AppFrame::onShow()
     m_identityDialogOpen = true;
     m_platform->requestDeviceId(false);
     m_identityDialogOpen = false;
-    // The login posted before the window was shown may have run during the dialog with
-    // the identity it replaced.
-    if (!m_loginIdentity.isEmpty() && m_platform->deviceId() != m_loginIdentity)
+    m_identityAsked = true;
+    // A login that waited for the dialog goes now; one that went before it with another
+    // identity goes again with the new one.
+    if (m_loginDeferred || (!m_loginIdentity.isEmpty() && m_platform->deviceId() != m_loginIdentity))
         loginToCurrentProfile();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/riplatform.h"
 #include "server/wire/records.h"
 
 #include <QPointer>
@@ -19,7 +20,6 @@ class QStackedLayout;
 class QTimer;
 class QVBoxLayout;
 class RiBusyIndicator;
-class RiPlatform;
 class Sercom;
 class VideoPage;
 
@@ -102,7 +102,8 @@ private:
     void loginToCurrentProfile();
     void closeDrawer();
 
-    RiPlatform* m_platform;
+    // Deleted before the window at shutdown.
+    QPointer<RiPlatform> m_platform;
     Sercom* m_sercom = nullptr;
     Buchung* m_buchung = nullptr;
     DMSB* m_dmsb = nullptr;
@@ -124,6 +125,8 @@ private:
     // dialog logs in again.
     QString m_loginIdentity;
     bool m_identityDialogOpen = false;
+    bool m_identityAsked = false;
+    bool m_loginDeferred = false;
     bool m_offlineQuestionOpen = false;
     bool m_updateQuestionOpen = false;
 };

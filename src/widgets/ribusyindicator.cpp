@@ -16,9 +16,13 @@ RiBusyIndicator::RiBusyIndicator(QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // Shown and hidden around every exchange: it must never take the activation or the
+    // focus from the main window, whose pages refresh on activation.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
     m_spinnerColour = palette().color(QPalette::WindowText);
 
     m_timer->setInterval(50);

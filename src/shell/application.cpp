@@ -1,0 +1,84 @@
+#include "shell/application.h"
+
+#include "core/protocollog.h"
+#include "data/buchung.h"
+#include "data/settingspersistence.h"
+#include "platform/os/termination.h"
+#include "platform/riplatform.h"
+#include "server/dmsb.h"
+#include "server/dmsh.h"
+#include "server/dmsl.h"
+#include "server/dmsm.h"
+#include "server/sercom.h"
+#include "shell/appframe.h"
+
+#include <QApplication>
+
+RtApplication::RtApplication(RiPlatform* platform)
+    : m_platform(platform)
+{
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_platform, &RiPlatform::onAppAboutToQuit);
+
+    m_sercom = new Sercom;
+    m_sercom->setPlatform(m_platform);
+    m_platform->initialize();
+
+    m_dmsb = new DMSB(m_sercom);
+    m_dmsh = new DMSH(m_sercom);
+    m_dmsl = new DMSL(m_platform, m_sercom);
+    m_dmsm = new DMSM(m_sercom);
+
+    m_buchung = new Buchung(m_platform, m_sercom);
+
+    m_window = new AppFrame(m_platform);
+    m_window->setSercom(m_sercom);
+    m_window->setBuchung(m_buchung);
+    m_window->setDMSB(m_dmsb);
+    m_window->setDMSH(m_dmsh);
+    m_window->setDMSL(m_dmsl);
+    m_window->setDMSM(m_dmsm);
+    m_window->connectServerSignals();
+}
+
+RtApplication::~RtApplication()
+{
+    shutdown();
+}
+
+int RtApplication::run()
+{
+    m_window->show();
+    if (osTerminationRequested())
+        return 0;
+    return QApplication::exec();
+}
+
+void RtApplication::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+
+    // Written while the log and the platform's dialogs still work, so a failed last
+    // write is not silent; the booking object's own save at its end then finds nothing new.
+    m_buchung->saveQueue();
+    stopLog();
+    delete m_platform;
+    m_platform = nullptr;
+    saveSettings();
+
+    delete m_window;
+    m_window = nullptr;
+    delete m_buchung;
+    m_buchung = nullptr;
+    delete m_dmsm;
+    m_dmsm = nullptr;
+    delete m_dmsl;
+    m_dmsl = nullptr;
+    delete m_dmsh;
+    m_dmsh = nullptr;
+    delete m_dmsb;
+    m_dmsb = nullptr;
+    delete m_sercom;
+    m_sercom = nullptr;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+class AppFrame;
+class Buchung;
+class DMSB;
+class DMSH;
+class DMSL;
+class DMSM;
+class RiPlatform;
+class Sercom;
+
+// The program's long-lived objects, built and wired in the start-up order and torn
+// down in the shutdown order. The application object, the log, the catalog and the
+// settings come first and belong to the caller; so do the steps after the window.
+class RtApplication
+{
+public:
+    // Takes the platform object. Builds connection, request families, booking object
+    // and main window, and wires them; the connection's first events are posted.
+    explicit RtApplication(RiPlatform* platform);
+    // Runs shutdown() when it has not run.
+    ~RtApplication();
+    RtApplication(const RtApplication&) = delete;
+    RtApplication& operator=(const RtApplication&) = delete;
+
+    // Shows the main window and runs the event loop, unless a termination signal came
+    // during start-up. The exit code.
+    int run();
+
+    // The queue is saved while the log and the platform still work; then the log stops,
+    // the platform goes, the settings are saved and the rest is destroyed, the window
+    // first and the connection last (which logs out when logged in).
+    void shutdown();
+
+    RiPlatform* platform() const { return m_platform; }
+    Sercom* sercom() const { return m_sercom; }
+    DMSB* dmsb() const { return m_dmsb; }
+    DMSH* dmsh() const { return m_dmsh; }
+    DMSL* dmsl() const { return m_dmsl; }
+    DMSM* dmsm() const { return m_dmsm; }
+    Buchung* buchung() const { return m_buchung; }
+    AppFrame* window() const { return m_window; }
+
+private:
+    RiPlatform* m_platform = nullptr;
+    Sercom* m_sercom = nullptr;
+    DMSB* m_dmsb = nullptr;
+    DMSH* m_dmsh = nullptr;
+    DMSL* m_dmsl = nullptr;
+    DMSM* m_dmsm = nullptr;
+    Buchung* m_buchung = nullptr;
+    AppFrame* m_window = nullptr;
+    bool m_shutDown = false;
+};
