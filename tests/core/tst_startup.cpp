@@ -2,11 +2,14 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 
 #include <csignal>
+#include <functional>
 
 // Runs the real program in a home of its own and ends it the way a desktop session does.
 class TestStartup : public QObject
@@ -25,16 +28,22 @@ private:
         return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
     }
 
-    // Starts the program, waits for its start line, sends SIGTERM and waits for the end.
-    int runUntilTerminated(const QString& home)
+    QProcessEnvironment environment(const QString& home) const
     {
-        QDir().mkpath(home + QStringLiteral("/.config"));
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
+        return env;
+    }
+
+    // Starts the program, waits for its start line (and for ready() when given), sends
+    // SIGTERM and waits for the end.
+    int runUntilTerminated(const QString& home, const std::function<bool()>& ready = {})
+    {
+        QDir().mkpath(home + QStringLiteral("/.config"));
+        QProcess process;
+        process.setProcessEnvironment(environment(home));
         process.start(program(), QStringList());
         if (!process.waitForStarted(10000))
             return -1;
@@ -43,13 +52,20 @@ private:
             QTest::qWait(20);
         if (started.hasExpired())
             return -3;
+        while (ready && !ready() && !started.hasExpired())
+            QTest::qWait(20);
+        if (started.hasExpired())
+            return -4;
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        m_terminateClock.start();
         if (!process.waitForFinished(20000)) {
             process.kill();
             return -2;
         }
         return process.exitCode();
     }
+
+    QElapsedTimer m_terminateClock;
 
 private slots:
     void initTestCase()
@@ -89,6 +105,41 @@ private slots:
         QSettings stored(conf, QSettings::IniFormat);
         QCOMPARE(stored.value(QStringLiteral("rt750_device_id")).toString(), QStringLiteral("0123456789abcdef"));
         QVERIFY(stored.contains(QStringLiteral("rt750_settings")));
+        QVERIFY(logText(home).trimmed().endsWith(QStringLiteral(" Stop RT750")));
+    }
+
+    void terminationDuringALoginWaitEndsPromptly()
+    {
+        // A server that takes the connection and never says a word.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString home = rt750test::home().path() + QStringLiteral("/silent");
+        const QString conf = home + QStringLiteral("/.config/risw/RT750.conf");
+        QDir().mkpath(home + QStringLiteral("/.config/risw"));
+        {
+            QFile file(conf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nrt750_device_id=0123456789abcdef\n");
+        }
+        QProcess seed;
+        seed.setProcessEnvironment(environment(home));
+        seed.start(qEnvironmentVariable("RT750_BUILD_DIR") + QStringLiteral("/tools/rt750-seed-demo"),
+                   {QStringLiteral("--host"),
+                    QStringLiteral("127.0.0.1"),
+                    QStringLiteral("--port"),
+                    QString::number(silent.serverPort())});
+        QVERIFY(seed.waitForFinished(20000));
+        QCOMPARE(seed.exitCode(), 0);
+
+        // SIGTERM half a second into the login's wait of (by default) ten seconds.
+        QElapsedTimer connected;
+        const int code = runUntilTerminated(home, [&] {
+            if (!connected.isValid() && silent.hasPendingConnections())
+                connected.start();
+            return connected.isValid() && connected.elapsed() > 500;
+        });
+        QCOMPARE(code, 0);
+        QVERIFY2(m_terminateClock.elapsed() < 5000, "the program went on waiting after SIGTERM");
         QVERIFY(logText(home).trimmed().endsWith(QStringLiteral(" Stop RT750")));
     }
 };
