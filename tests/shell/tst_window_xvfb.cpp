@@ -1,0 +1,151 @@
+// The main window under a real X server with a window manager: what activation and
+// placement do there cannot be seen on the offscreen platform. The test starts Xvfb and
+// openbox itself and runs its cases in a child process on that display.
+#include "shell/appframe.h"
+#include "support/guifixture.h"
+#include "support/testhome.h"
+#include "widgets/ribusyindicator.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWindow>
+
+using namespace rt750test;
+
+namespace {
+
+const char* const kChildVariable = "RT750_XVFB_CHILD";
+
+class ActivationCounter : public QObject
+{
+public:
+    int deactivations = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowDeactivate)
+            ++deactivations;
+        return false;
+    }
+};
+
+} // namespace
+
+class TestWindowXvfb : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void busyIndicatorLeavesTheWindowActive();
+};
+
+void TestWindowXvfb::busyIndicatorLeavesTheWindowActive()
+{
+    GuiFixture gui;
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    AppFrame* window = gui.window();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    ActivationCounter counter;
+    window->installEventFilter(&counter);
+    RiBusyIndicator* busy = window->busyIndicator();
+    for (int round = 0; round < 3; ++round) {
+        window->showBusy();
+        QVERIFY(QTest::qWaitForWindowExposed(busy));
+        QCOMPARE(busy->geometry(), QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        // A full round trip through the X server and the window manager: whatever it
+        // does about the new window has happened when the next expose of ours arrives.
+        busy->update();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCoreApplication::processEvents();
+        window->hideBusy();
+        QTRY_VERIFY(!busy->isVisible());
+    }
+    QTRY_VERIFY(window->isActiveWindow());
+    QCOMPARE(counter.deactivations, 0);
+    QVERIFY(QGuiApplication::focusWindow() == window->windowHandle());
+    window->removeEventFilter(&counter);
+}
+
+namespace {
+
+// Starts Xvfb on a free display and openbox on it, then this program again on that
+// display; its exit code is ours. 0 with a skip message when either is missing.
+int runUnderXvfb(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (xvfb.isEmpty() || openbox.isEmpty()) {
+        QTextStream(stdout) << "SKIP   : Xvfb or openbox is not installed\n";
+        return 0;
+    }
+    QProcess server;
+    server.start(xvfb,
+                 {QStringLiteral("-displayfd"),
+                  QStringLiteral("1"),
+                  QStringLiteral("-screen"),
+                  QStringLiteral("0"),
+                  QStringLiteral("1280x1024x24"),
+                  QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp")});
+    QString display;
+    while (display.isEmpty() && server.waitForReadyRead(10000))
+        display = QString::fromLatin1(server.readAllStandardOutput()).trimmed();
+    if (display.isEmpty()) {
+        QTextStream(stderr) << "Xvfb did not start\n";
+        return 1;
+    }
+    display.prepend(QLatin1Char(':'));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    QProcess manager;
+    manager.setProcessEnvironment(env);
+    manager.start(openbox, QStringList());
+    manager.waitForStarted(10000);
+    // The manager is ready once it has announced itself on the root window.
+    for (int tries = 0; tries < 200; ++tries) {
+        QProcess probe;
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        probe.waitForFinished(5000);
+        if (probe.readAllStandardOutput().contains("window id"))
+            break;
+        QThread::msleep(50);
+    }
+
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
+    child.waitForFinished(240000);
+    const int code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+    manager.terminate();
+    manager.waitForFinished(5000);
+    server.terminate();
+    server.waitForFinished(5000);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet(kChildVariable))
+        return runUnderXvfb(argc, argv);
+    rt750test::home();
+    QApplication app(argc, argv);
+    rt750test::setApplicationIdentity();
+    TestWindowXvfb tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_window_xvfb.moc"
