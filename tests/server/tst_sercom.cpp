@@ -7,6 +7,7 @@
 #include "server/datecodes.h"
 #include "server/sercom.h"
 #include "server/wire/records.h"
+#include "support/eventrecorder.h"
 #include "support/refserverfixture.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
@@ -24,6 +25,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+using rt750test::EventRecorder;
 using rt750test::RefServerFixture;
 using rt750test::RefServerOptions;
 
@@ -31,77 +33,6 @@ namespace {
 
 const QString kAnnaCard = QStringLiteral("0123456789abcdef");
 const QString kHost = QStringLiteral("127.0.0.1");
-
-// Records every application event posted to it, with its payload.
-class EventRecorder : public QObject
-{
-public:
-    struct Entry
-    {
-        int type = 0;
-        int state = 0;
-        QString text;
-        int displayValue = 0;
-        RecordPtr record;
-        RecordList records;
-    };
-
-    QList<Entry> entries;
-
-    bool event(QEvent* event) override
-    {
-        if (event->type() < QEvent::User)
-            return QObject::event(event);
-        Entry entry;
-        entry.type = event->type();
-        if (auto* e = dynamic_cast<EventError*>(event)) {
-            entry.text = e->text();
-            entry.displayValue = e->displayValue();
-        } else if (auto* e = dynamic_cast<EventState*>(event)) {
-            entry.state = e->state();
-        } else if (auto* e = dynamic_cast<EventData*>(event)) {
-            entry.record = e->record();
-        } else if (auto* e = dynamic_cast<EventTEVAKData*>(event)) {
-            entry.records = e->records();
-        } else if (auto* e = dynamic_cast<EventServerStatusMessage*>(event)) {
-            entry.text = e->text();
-        }
-        entries.append(entry);
-        return true;
-    }
-
-    QList<Entry> ofType(int type) const
-    {
-        QList<Entry> result;
-        for (const Entry& e : entries)
-            if (e.type == type)
-                result.append(e);
-        return result;
-    }
-    int count(int type) const { return ofType(type).size(); }
-    QStringList errors() const
-    {
-        QStringList result;
-        for (const Entry& e : ofType(EventTypes::Error))
-            result.append(e.text);
-        return result;
-    }
-    QList<int> states() const
-    {
-        QList<int> result;
-        for (const Entry& e : ofType(EventTypes::TransferState))
-            result.append(e.state);
-        return result;
-    }
-    // Event types in order, with a TransferState shown as its state value.
-    QList<int> sequence() const
-    {
-        QList<int> result;
-        for (const Entry& e : entries)
-            result.append(e.type == EventTypes::TransferState ? e.state : e.type);
-        return result;
-    }
-};
 
 QString timeoutError()
 {
@@ -244,7 +175,7 @@ void TestSercom::loginAndStatusRecord()
     QCOMPARE(m_recorder->ofType(EventTypes::ServerStatusMessage).first().text, ptxFirst(9));
     QCOMPARE(m_recorder->errors(), QStringList{QString()});
 
-    m_recorder->entries.clear();
+    m_recorder->clear();
     sercom.requestStatusRecord();
     QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
     const RecordPtr record = m_recorder->ofType(EventTypes::StatusRecord).first().record;
@@ -285,11 +216,11 @@ void TestSercom::eventsPostedToTheConnection()
     QTRY_VERIFY(m_recorder->errors().contains(QStringLiteral("Hinweis")));
     QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, 2);
 
-    m_recorder->entries.clear();
+    m_recorder->clear();
     QCoreApplication::postEvent(&sercom, new QEvent(eventType(EventTypes::Refresh)));
     QTRY_COMPARE(m_recorder->count(EventTypes::ButtonLists), 1);
     QList<int> dataEvents;
-    for (const EventRecorder::Entry& e : m_recorder->entries)
+    for (const EventRecorder::Entry& e : m_recorder->entries())
         if (e.type == EventTypes::StatusRecord || e.type == EventTypes::ButtonLists)
             dataEvents.append(e.type);
     QCOMPARE(dataEvents, (QList<int>{EventTypes::StatusRecord, EventTypes::ButtonLists}));
@@ -332,7 +263,7 @@ void TestSercom::lockedLoginDoesNotReconnect()
     QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, -1);
     QCOMPARE(m_recorder->count(EventTypes::LoginSucceeded), 0);
 
-    m_recorder->entries.clear();
+    m_recorder->clear();
     m_server.stop();
     QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(11)));
     QTest::qWait(300);
@@ -569,7 +500,7 @@ void TestSercom::serverClosesWhileLoggedIn()
     refserver::Faults faults;
     faults.closeAfterExchanges = 2;
     m_server.setFaults(faults);
-    m_recorder->entries.clear();
+    m_recorder->clear();
     sercom.requestStatusRecord();
     QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(17)));
     m_server.setFaults(refserver::Faults());
@@ -622,7 +553,7 @@ void TestSercom::notLoggedInPostsEmptyAndConnects()
     QTRY_VERIFY(m_recorder->errors().size() == 1);
     QVERIFY(m_recorder->errors().first().startsWith(ptxFirst(14).section(QLatin1Char('%'), 0, 0)));
 
-    m_recorder->entries.clear();
+    m_recorder->clear();
     sercom.requestButtonLists();
     sercom.requestStatusRecord();
     QCoreApplication::processEvents();
@@ -665,7 +596,7 @@ void TestSercom::replyFaultsDeliverTheRecord()
         = emptyHeaderBefore ? refserver::Faults::EmptyHeader::Before : refserver::Faults::EmptyHeader::None;
     faults.targets = QStringList{QStringLiteral("DMSD")};
     m_server.setFaults(faults);
-    m_recorder->entries.clear();
+    m_recorder->clear();
 
     // Status record, then both button lists: each reply must end its own exchange.
     sercom.requestStatusRecord();
@@ -691,7 +622,7 @@ void TestSercom::emptyHeaderDoesNotEndTheExchange()
     faults.emptyHeader = refserver::Faults::EmptyHeader::Instead;
     faults.targets = QStringList{QStringLiteral("DMSD")};
     m_server.setFaults(faults);
-    m_recorder->entries.clear();
+    m_recorder->clear();
 
     QByteArray buffer;
     QString text;
@@ -717,7 +648,7 @@ void TestSercom::overlongReplyIsDroppedAndStreamStaysInStep()
     faults.pieceSize = 100; // the body is still on its way when its header has been judged
     faults.targets = QStringList{QStringLiteral("DMSD")};
     m_server.setFaults(faults);
-    m_recorder->entries.clear();
+    m_recorder->clear();
 
     QByteArray buffer;
     QString text;
@@ -730,7 +661,7 @@ void TestSercom::overlongReplyIsDroppedAndStreamStaysInStep()
     // Let the rest of the dropped body arrive, then the next reply must be read cleanly.
     QTest::qWait(300);
     m_server.setFaults(refserver::Faults());
-    m_recorder->entries.clear();
+    m_recorder->clear();
     sercom.requestStatusRecord();
     QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
     const RecordPtr record = m_recorder->ofType(EventTypes::StatusRecord).first().record;
@@ -750,7 +681,7 @@ void TestSercom::undecipherableBodyIsRetriedOnce()
     faults.badBody = true;
     faults.targets = QStringList{QStringLiteral("DMSD")};
     m_server.setFaults(faults);
-    m_recorder->entries.clear();
+    m_recorder->clear();
     const int before = m_server.server()->exchangeCount();
 
     sercom.requestStatusRecord();
@@ -767,7 +698,7 @@ void TestSercom::undecipherableBodyIsRetriedOnce()
     QCOMPARE(sercom.statusRecord(), good);
 
     m_server.setFaults(refserver::Faults());
-    m_recorder->entries.clear();
+    m_recorder->clear();
     sercom.requestStatusRecord();
     QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
     QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).first().record);
@@ -912,7 +843,7 @@ void TestSercom::brokenReplyDoesNotPoisonTheNextLogin()
     m_server.setFaults(refserver::Faults());
 
     // The drop is followed by the automatic reconnect, whose login must read cleanly.
-    m_recorder->entries.clear();
+    m_recorder->clear();
     QTRY_VERIFY(sercom.isLoggedIn());
     QCOMPARE(connectionCount(m_server), 2);
     QVERIFY(!m_recorder->errors().contains(ptxFirst(12)));
