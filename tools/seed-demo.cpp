@@ -30,6 +30,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // The profile store's write makes the settings store write every value it holds again,
+    // the settings record among them.
+    loadSettings();
     ProfileData profiles(nullptr);
     if (profiles.count() > 0) {
         // Keep the user's profiles; only move a demo profile to the new port.

@@ -67,10 +67,22 @@ void ProfileData::removeAt(int index)
 
 void ProfileData::save()
 {
+    // Profiles without a name are not stored; the stored index follows the current
+    // profile among those that are, and points past the end when the current one is
+    // not stored. The list handed to the store holds only what it stores: the store keeps
+    // it cached for later reads in this run.
     ProfileDataPersistence list;
-    for (const Profile* p : qAsConst(m_profiles))
-        list.profiles.append(QSharedPointer<Profile>::create(*p));
+    int storedIndex = m_currentIndex < 0 ? m_currentIndex : -1;
+    for (int i = 0; i < m_profiles.size(); ++i) {
+        const Profile* p = m_profiles.at(i);
+        if (i == m_currentIndex && !p->name.isEmpty())
+            storedIndex = list.profiles.size();
+        if (!p->name.isEmpty())
+            list.profiles.append(QSharedPointer<Profile>::create(*p));
+    }
+    if (m_currentIndex >= 0 && storedIndex < 0)
+        storedIndex = list.profiles.size();
     QSettings settings;
     settings.setValue(SettingsKeys::profileList, QVariant::fromValue(list));
-    settings.setValue(SettingsKeys::profileIndex, m_currentIndex);
+    settings.setValue(SettingsKeys::profileIndex, storedIndex);
 }

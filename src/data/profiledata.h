@@ -29,7 +29,8 @@ public:
     // The store keeps owning the removed record until it is destroyed, so a caller that
     // still holds the pointer may use it.
     void removeAt(int index);
-    // Writes "ProfileDataPersistence" and "ProfileDataPersistenceIndex".
+    // Writes "ProfileDataPersistence" (profiles with a name) and "ProfileDataPersistenceIndex"
+    // (the current profile's position among them).
     void save();
 
     RiPlatform* platform() const { return m_platform; }

@@ -28,6 +28,13 @@ StoredRecord& storedRecord()
     return instance;
 }
 
+// QSettings also writes every value it decoded back with each later write of any key.
+// Only saveSettings hands the live record to the store; every other write reproduces what
+// the store held, so a process that never loaded the record cannot replace the user's.
+bool g_writingLiveRecord = false;
+// Set once the live record has been loaded from the store or saved to it.
+bool g_recordLoaded = false;
+
 } // namespace
 
 SettingsRecord::SettingsRecord()
@@ -47,7 +54,8 @@ QString defaultNtpServer()
 
 QDataStream& operator<<(QDataStream& out, const SettingsPersistence&)
 {
-    const SettingsRecord& r = settingsRecord();
+    const StoredRecord& stored = storedRecord();
+    const SettingsRecord& r = g_writingLiveRecord || !stored.valid ? settingsRecord() : stored.record;
     out << qint32(0) << r.gpsEnabled << r.gpsDistance << r.gpsInterval << r.languageActive << r.serverTimeout
         << r.ntpServer;
     return out;
@@ -59,12 +67,11 @@ QDataStream& operator>>(QDataStream& in, SettingsPersistence&)
     qint32 version = 0;
     in >> version >> r.gpsEnabled >> r.gpsDistance >> r.gpsInterval >> r.languageActive >> r.serverTimeout;
     readBoundedString(in, r.ntpServer);
-    if (in.status() == QDataStream::ReadCorruptData) {
-        logLine(QStringLiteral("Einstellungen: %1 beschädigt, Standardwerte bleiben").arg(SettingsKeys::settingsRecord),
-                'F');
-        storedRecord().valid = false;
-        return in;
-    }
+    // The fields read before a damaged one stay, as missing ones read as defaults.
+    if (in.status() == QDataStream::ReadCorruptData)
+        logLine(
+            QStringLiteral("Einstellungen: %1 beschädigt, die Felder davor bleiben").arg(SettingsKeys::settingsRecord),
+            'F');
     if (!r.ntpServer.isEmpty()) {
         if (r.serverTimeout < 1)
             r.serverTimeout = 10;
@@ -77,6 +84,7 @@ QDataStream& operator>>(QDataStream& in, SettingsPersistence&)
 
 void loadSettings()
 {
+    g_recordLoaded = true;
     QSettings settings;
     if (!containsStoredValue(settings, SettingsKeys::settingsRecord))
         return;
@@ -87,12 +95,21 @@ void loadSettings()
 
 void saveSettings()
 {
+    QSettings settings;
+    if (!g_recordLoaded && containsStoredValue(settings, SettingsKeys::settingsRecord)) {
+        logLine(QStringLiteral("Einstellungen: nicht geladen, %1 bleibt unverändert").arg(SettingsKeys::settingsRecord),
+                'F');
+        return;
+    }
     SettingsRecord& r = settingsRecord();
     if (r.serverTimeout <= 0)
         r.serverTimeout = 10;
-    QSettings settings;
+    g_writingLiveRecord = true;
     settings.setValue(SettingsKeys::settingsRecord, QVariant::fromValue(SettingsPersistence()));
+    settings.sync();
+    g_writingLiveRecord = false;
     storedRecord() = {r, true};
+    g_recordLoaded = true;
 }
 
 void registerPersistenceTypes()

@@ -23,8 +23,10 @@ SettingsRecord& settingsRecord();
 // The NTP host the time check asks when nothing else is set.
 QString defaultNtpServer();
 
-// Carries no data: streaming one out writes the process-wide record, streaming one in
-// overwrites it.
+// Carries no data. Streaming one in records what the store holds (loadSettings takes it
+// over into the process-wide record); streaming one out writes the process-wide record
+// from saveSettings and otherwise the record the store held, so that the store's writes
+// of other keys never replace it with a record that was not saved.
 struct SettingsPersistence
 {
 };
@@ -35,7 +37,8 @@ QDataStream& operator>>(QDataStream& in, SettingsPersistence& value);
 
 // Reads "rt750_settings" into the record; the defaults stay when it is absent or unreadable.
 void loadSettings();
-// Writes the record to "rt750_settings".
+// Writes the record to "rt750_settings". Refused (and logged) while the record was never
+// loaded and the store holds one.
 void saveSettings();
 
 // Registers SettingsPersistence and ProfileDataPersistence and their stream operators;

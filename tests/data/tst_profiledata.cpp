@@ -296,21 +296,44 @@ private slots:
         QCOMPARE(describe(again), describe(QList<Profile>{profileA()}));
     }
 
-    void emptiedNameIsNotStored()
+    // A profile whose name was emptied is not stored; the stored index still names the
+    // current profile, for a later store of this run (which reads QSettings' cache) and
+    // for the next run.
+    void emptiedNameKeepsTheCurrentProfile_data()
     {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("emptied");
+        QTest::addColumn<QString>("currentAfter");
+        // Profiles p0 to p2.
+        // clang-format off
+        QTest::newRow("before the current one") << 2 << 0 << "p2";
+        QTest::newRow("after the current one")  << 0 << 1 << "p0";
+        QTest::newRow("the current one")        << 1 << 1 << QString();
+        QTest::newRow("no current profile")     << 3 << 2 << QString();
+        // clang-format on
+    }
+    void emptiedNameKeepsTheCurrentProfile()
+    {
+        QFETCH(int, current);
+        QFETCH(int, emptied);
+        QFETCH(QString, currentAfter);
         writeStore({});
         {
             ProfileData store(nullptr);
-            store.append(new Profile(named(QStringLiteral("one"))));
-            store.append(new Profile(named(QStringLiteral("two"))));
-            store.setCurrentIndex(1);
-            store.at(1)->name.clear();
+            for (int i = 0; i < 3; ++i)
+                store.append(new Profile(named(QStringLiteral("p%1").arg(i))));
+            store.setCurrentIndex(current);
+            store.at(emptied)->name.clear();
         }
-        touchStore();
-        ProfileData again(nullptr);
-        QCOMPARE(again.count(), 1);
-        QCOMPARE(again.currentIndex(), 1);
-        QVERIFY(!again.current());
+        for (const bool fromDisk : {false, true}) {
+            if (fromDisk)
+                touchStore();
+            ProfileData again(nullptr);
+            QCOMPARE(again.count(), 2);
+            for (int i = 0; i < again.count(); ++i)
+                QVERIFY(!again.at(i)->name.isEmpty());
+            QCOMPARE(again.current() ? again.current()->name : QString(), currentAfter);
+        }
     }
 
     void setCurrentIndexBounds()

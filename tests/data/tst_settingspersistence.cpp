@@ -89,9 +89,13 @@ private slots:
         QVERIFY(!defaultNtpServer().isEmpty());
     }
 
+    // Streaming out gives what was last saved, not changes made since: the store writes
+    // every value it holds again whenever another key is written.
     void saveWritesTheLayout()
     {
         settingsRecord() = fullRecord();
+        saveSettings();
+        settingsRecord().serverTimeout = 99;
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_4_0);
@@ -127,6 +131,9 @@ private slots:
         QTest::newRow("empty value")
             << QByteArray()
             << record(false, 0, 0, 0, 0, pool);
+        QTest::newRow("odd host length keeps the fields before it")
+            << QByteArray::fromHex("00000000 01 00000064 000000c8 00000002 00000005 00000003 006800")
+            << record(true, 100, 200, 2, 5, pool);
         // clang-format on
     }
     void loadReadsStoredRecord()
@@ -143,9 +150,6 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<bool>("logged");
         // clang-format off
-        QTest::newRow("odd host length")
-            << storedRecord(QByteArray::fromHex("00000000 01 00000064 000000c8 00000002 00000005 00000003 006800"))
-            << true;
         QTest::newRow("plain text") << QByteArray("hello") << true;
         QTest::newRow("number") << QByteArray("42") << true;
         QTest::newRow("unknown type") << customVariant("NoSuchType", QByteArray::fromHex("00000000")) << true;
@@ -196,6 +200,32 @@ private slots:
     {
         if (!takeStoreOfEarlierRun())
             QSKIP("runs only in the process that storeIsReadByNextRun starts");
+        loadSettings();
+        QCOMPARE(describe(settingsRecord()), describe(fullRecord()));
+    }
+
+    // A process that never loads the record (a tool, a test) writes other keys and even
+    // calls saveSettings: the stored record stays as it was.
+    void unloadedRecordNeverReplacesTheStoredOne()
+    {
+        writeRecord(kFullRecord);
+        QString output;
+        QCOMPARE(runInFreshProcess(QStringLiteral("writeOtherKeysWithoutLoading"), &output), 0);
+        QVERIFY2(output.contains(QLatin1String("PASS   : TestSettingsPersistence::writeOtherKeysWithoutLoading")),
+                 qPrintable(output));
+    }
+    void writeOtherKeysWithoutLoading()
+    {
+        if (!takeStoreOfEarlierRun())
+            QSKIP("runs only in the process that unloadedRecordNeverReplacesTheStoredOne starts");
+        {
+            QSettings settings;
+            settings.setValue(QStringLiteral("rt750_device_id"), QStringLiteral("0123456789abcdef"));
+        }
+        const qint64 before = logSize();
+        saveSettings();
+        QVERIFY(hasErrorLine(logLinesSince(before), QStringLiteral("rt750_settings")));
+        touchStore();
         loadSettings();
         QCOMPARE(describe(settingsRecord()), describe(fullRecord()));
     }
