@@ -1,5 +1,6 @@
 #include "data/buchung.h"
 
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/settingskeys.h"
@@ -7,6 +8,8 @@
 #include "platform/riplatform.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
+#include "server/wire/codepage.h"
+#include "server/wire/statuscodes.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -14,24 +17,25 @@
 
 namespace {
 
-// Reply buffer of the booking exchange.
-constexpr int kBookingReplySize = 256;
 // A larger clock difference (seconds) asks whether the network time is to be used.
 constexpr qint64 kClockTolerance = 300;
-// Written with the queue in the same store write; the durable copy carries the same
-// number, so the newer of the two is known at start-up.
+// The settings store's copy follows a queued booking or a run of deliveries this much
+// later, so that a run of changes writes it once.
+constexpr int kStoreDelayMs = 2000;
+// Written with the queue in the same store write; the journal carries the same number,
+// so the newer of the two is known at start-up.
 const QString& kSerialKey = SettingsKeys::bookingQueueSerial;
-constexpr int kCatalogDeveloperForgot = 57;
-constexpr int kCatalogFileWriteError = 25;
-constexpr int kCatalogClockQuestion = 211;
 
 } // namespace
 
 Buchung::Buchung(RiPlatform* platform, Sercom* sercom)
-    : platform(platform)
-    , sercom(sercom)
+    : m_platform(platform)
+    , m_sercom(sercom)
 {
     registerBuchungPersistence();
+    m_storeTimer.setSingleShot(true);
+    m_storeTimer.setInterval(kStoreDelayMs);
+    connect(&m_storeTimer, &QTimer::timeout, this, [this] { writeStoreNow(); });
     loadQueue();
 }
 
@@ -42,127 +46,182 @@ Buchung::~Buchung()
 
 void Buchung::loadQueue()
 {
-    queue.clear();
+    m_queue.clear();
     QSettings settings;
-    bool storeHolds = false;
+    bool inStore = false;
+    bool storeExact = false;
     QList<BuchungEntry> stored;
-    qint64 storedSerial = 0;
+    qint64 storeSerial = 0;
     if (containsStoredValue(settings, SettingsKeys::bookingQueue)) {
         const QVariant value = readStoredValue(settings, SettingsKeys::bookingQueue, qMetaTypeId<BuchungPersistence>());
         if (value.isValid()) {
-            stored = value.value<BuchungPersistence>().queue;
-            storeHolds = true;
+            const BuchungPersistence persisted = value.value<BuchungPersistence>();
+            stored = persisted.queue;
+            storeExact = persisted.complete;
+            inStore = true;
         }
-        storedSerial = readStoredValue(settings, kSerialKey).toLongLong();
+        storeSerial = readStoredValue(settings, kSerialKey).toLongLong();
     }
-
-    qint64 copySerial = 0;
-    QByteArray payload;
-    QString error;
-    QList<BuchungEntry> copy;
-    bool copyHolds = false;
-    switch (journal.read(&copySerial, &payload, &error)) {
-    case QueueJournal::ReadResult::Absent:
-        break;
-    case QueueJournal::ReadResult::Damaged:
-        logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie %1 unbrauchbar (%2)").arg(journal.path(), error),
+    if (inStore && !storeExact)
+        logLine(QStringLiteral("Offline-Buchungen: %1 in den Einstellungen beschädigt, %2 Einträge lesbar")
+                    .arg(SettingsKeys::bookingQueue)
+                    .arg(stored.size()),
                 'F');
-        copySerial = 0;
-        break;
-    case QueueJournal::ReadResult::Ok:
-        copyHolds = decodeBuchungQueue(payload, copy);
-        if (!copyHolds) {
-            logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie %1 nicht lesbar").arg(journal.path()), 'F');
-            copySerial = 0;
-        }
-        break;
+
+    QList<BuchungEntry> copy;
+    qint64 copySerial = 0;
+    QString error;
+    const QueueJournal::ReadResult read = m_journal.read(&copy, &copySerial, &error);
+    const bool copyHolds = read == QueueJournal::ReadResult::Ok;
+    if (read == QueueJournal::ReadResult::Damaged) {
+        // Kept for whoever looks into it; the next write starts a new journal.
+        const QString kept = m_journal.keepDamaged();
+        logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie %1 unbrauchbar (%2), %3")
+                    .arg(m_journal.path(),
+                         error,
+                         kept.isEmpty() ? QStringLiteral("nicht beiseitegelegt")
+                                        : QStringLiteral("aufbewahrt als %1").arg(kept)),
+                'F');
+    } else if (copyHolds && !error.isEmpty()) {
+        logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie %1: %2").arg(m_journal.path(), error), 'D');
     }
 
-    serial = qMax(storedSerial, copySerial);
-    if (copyHolds && (!storeHolds || copySerial > storedSerial)) {
-        queue = copy;
-        if (!storeHolds || copy != stored) {
+    m_serial = qMax(storeSerial, copySerial);
+    bool takeCopy = false;
+    if (copyHolds && inStore && storeExact) {
+        const bool same = encodeBuchungQueue(stored) == encodeBuchungQueue(copy);
+        takeCopy = copySerial > storeSerial || (copySerial == storeSerial && !same);
+        if (takeCopy && !same)
+            logLine(QStringLiteral("Offline-Buchungen: Einstellungen (Stand %1) und Sicherungskopie %2 (Stand %3) "
+                                   "weichen ab, %4 Einträge aus der Sicherungskopie wiederhergestellt")
+                        .arg(storeSerial)
+                        .arg(m_journal.path())
+                        .arg(copySerial)
+                        .arg(copy.size()),
+                    'F');
+    } else if (copyHolds) {
+        takeCopy = true;
+        if (inStore || !copy.isEmpty())
             logLine(QStringLiteral("Offline-Buchungen: %1 Einträge aus der Sicherungskopie %2 wiederhergestellt")
                         .arg(copy.size())
-                        .arg(journal.path()),
+                        .arg(m_journal.path()),
                     'F');
-            saveQueue();
-        }
-    } else if (storeHolds) {
-        queue = stored;
+    }
+
+    if (takeCopy) {
+        m_queue = copy;
+        m_journalSerial = m_serial;
+        if (inStore && storeExact && storeSerial == copySerial
+            && encodeBuchungQueue(stored) == encodeBuchungQueue(copy))
+            m_storeSerial = m_serial;
+        // A recovered queue goes back into the store at once.
+        writeStoreNow();
+    } else if (inStore) {
+        m_queue = stored;
+        if (storeExact)
+            m_storeSerial = m_serial;
     }
 }
 
 int Buchung::book(QString parameters, QString& resultText)
 {
-    if (!sercom) {
-        resultText = ptxFirst(kCatalogDeveloperForgot);
+    if (!m_sercom) {
+        resultText = ptxFirst(kPtxBookingNotSet);
         logLine(resultText, 'F');
         return 1;
     }
     const QChar code = parameters.isEmpty() ? QChar() : parameters.at(0);
 
     // The local clock is read after the query, which may block for a while.
-    QDateTime time = platform ? platform->networkTime() : QDateTime();
+    QDateTime time = m_platform ? m_platform->networkTime() : QDateTime();
     const QDateTime now = QDateTime::currentDateTime();
     if (!time.isValid())
         time = now;
     if (qAbs(time.toSecsSinceEpoch() - now.toSecsSinceEpoch()) > kClockTolerance) {
-        const QString question = ptxFirst(kCatalogClockQuestion).arg(time.toString());
-        if (!platform || !platform->askQuestion(question, QStringLiteral("Ok"), QStringLiteral("Abbruch")))
+        const QString question = ptxFirst(kPtxClockDifferenceQuestion).arg(time.toString());
+        if (!m_platform || !m_platform->askQuestion(question, QStringLiteral("Ok"), QStringLiteral("Abbruch")))
             return 0;
     }
 
     QByteArray request = wire::buildBookingHead(code, time);
-    QByteArray reply(kBookingReplySize, '\0');
-    wire::ReplyInfo replyInfo;
-    const int result = sercom->sendBooking(request, parameters, reply, replyInfo, resultText);
-    if (result != 0) {
-        wire::setOfflineMark(request);
-        queue.append({request, parameters});
-        saveQueue();
+    if (!m_sercom || !m_sercom->isLoggedIn()) {
+        // The booking exchange would say "saved offline" before anything was saved; the
+        // booking is completed and queued here, and the user reads what really happened.
+        if (m_sercom)
+            wire::completeBookingRequest(request, m_sercom->buildvldat(parameters.mid(1)));
+        queueOffline(request, parameters, true);
+        if (m_sercom)
+            m_sercom->reportError(ptxFirst(kPtxNotAvailableOffline), 2);
+        return wire::kStatusOffline;
     }
+    QByteArray reply(wire::kBookingReplySize, '\0');
+    wire::ReplyInfo replyInfo;
+    const int result = m_sercom->sendBooking(request, parameters, reply, replyInfo, resultText);
+    if (result != 0)
+        queueOffline(request, parameters, false);
     return result;
+}
+
+void Buchung::queueOffline(QByteArray request, const QString& parameters, bool notLoggedIn)
+{
+    wire::setOfflineMark(request);
+    const BuchungEntry entry{request, parameters};
+    m_queue.append(entry);
+    const bool saved = commit(
+        [entry](QueueJournal& journal, qint64 serial, QString* error) { return journal.append(serial, entry, error); },
+        false);
+    if (saved && notLoggedIn && m_platform)
+        m_platform->showMessage(ptxFirst(kPtxBookingSavedOffline), 1);
 }
 
 int Buchung::queueCount() const
 {
-    return queue.size();
+    return m_queue.size();
 }
 
 QList<BuchungEntry> Buchung::queuedEntries() const
 {
-    return queue;
+    return m_queue;
 }
 
 BuchungEntry Buchung::entryAt(int index) const
 {
-    return index >= 0 && index < queue.size() ? queue.at(index) : BuchungEntry();
+    return index >= 0 && index < m_queue.size() ? m_queue.at(index) : BuchungEntry();
+}
+
+void Buchung::remove(int index, bool storeNow)
+{
+    if (index < 0 || index >= m_queue.size())
+        return;
+    m_queue.removeAt(index);
+    commit(
+        [index](QueueJournal& journal, qint64 serial, QString* error) { return journal.remove(serial, index, error); },
+        storeNow);
 }
 
 void Buchung::removeAt(int index)
 {
-    if (index >= 0 && index < queue.size())
-        queue.removeAt(index);
+    remove(index, true);
 }
 
 void Buchung::removeAll()
 {
-    queue.clear();
-    saveQueue();
+    m_queue.clear();
+    // An empty queue is always written as a fresh journal.
+    commit(Step(), true);
 }
 
 int Buchung::deliver(const BuchungEntry& entry, QString& text)
 {
-    QByteArray reply(kBookingReplySize, '\0');
+    QByteArray reply(wire::kBookingReplySize, '\0');
     wire::ReplyInfo replyInfo;
-    return sercom->resendBooking(entry.request, reply, replyInfo, text);
+    return m_sercom->resendBooking(entry.request, reply, replyInfo, text);
 }
 
 int Buchung::resend(int index, QString& errorText)
 {
-    if (!sercom) {
-        errorText = ptxFirst(kCatalogDeveloperForgot);
+    if (!m_sercom) {
+        errorText = ptxFirst(kPtxBookingNotSet);
         return 1;
     }
     const BuchungEntry entry = entryAt(index);
@@ -175,51 +234,101 @@ int Buchung::resend(int index, QString& errorText)
     if (result == 0) {
         // The user interface stays alive during the exchange; the queue may have
         // changed meanwhile, so the delivered booking is looked up again.
-        const int at = entryAt(index) == entry ? index : queue.indexOf(entry);
-        removeAt(at);
+        remove(entryAt(index) == entry ? index : m_queue.indexOf(entry), true);
     }
     if (!replyText.isEmpty() && replyText != errorText)
         errorText = replyText;
-    if (result == 0)
-        saveQueue();
     return result;
 }
 
 int Buchung::resendAll(QString& errorText)
 {
-    if (!sercom) {
-        errorText = ptxFirst(kCatalogDeveloperForgot);
+    if (!m_sercom) {
+        errorText = ptxFirst(kPtxBookingNotSet);
         return 1;
     }
     int result = 0;
     for (;;) {
-        if (queue.isEmpty()) {
+        if (m_queue.isEmpty()) {
             saveQueue();
             break;
         }
         // The booking stays queued while it is on its way: the user interface stays
         // alive during the exchange, and a save made meanwhile must still hold it.
-        const BuchungEntry entry = queue.last();
+        const BuchungEntry entry = m_queue.last();
         if (entry.request.isEmpty() || entry.parameters.isEmpty()) {
-            queue.removeLast();
+            remove(m_queue.size() - 1, false);
             continue;
         }
         result = deliver(entry, errorText);
         if (result != 0)
             break;
-        queue.removeAt(queue.lastIndexOf(entry));
-        // Each delivered booking leaves the stored queue at once, or a restart after
-        // an abrupt end would send it again.
-        saveQueue();
+        // Each delivered booking leaves the journal at once, or a restart after an
+        // abrupt end would send it again.
+        remove(m_queue.lastIndexOf(entry), false);
     }
     return result;
+}
+
+bool Buchung::commit(const Step& step, bool storeNow)
+{
+    ++m_serial;
+    if (writeJournal(step)) {
+        if (storeNow)
+            writeStoreNow();
+        else if (!m_storeTimer.isActive())
+            m_storeTimer.start();
+        return true;
+    }
+    // Without the journal the store must hold the change before the call returns.
+    if (writeStoreNow())
+        return true;
+    if (m_platform)
+        m_platform->showMessage(ptxFirst(kPtxFileWriteError).arg(m_journal.path(), m_journalError), 1);
+    return false;
+}
+
+bool Buchung::writeJournal(const Step& step)
+{
+    QString error;
+    bool written = false;
+    // A step only extends a journal that holds the state before it.
+    if (step && m_journalSerial == m_serial - 1 && !m_journal.needsRewrite(m_queue.size()))
+        written = step(m_journal, m_serial, &error);
+    if (!written)
+        written = m_journal.rewrite(m_serial, m_queue, &error);
+    if (!written) {
+        m_journalError = error;
+        logLine(
+            QStringLiteral("Offline-Buchungen: Sicherungskopie %1 nicht geschrieben: %2").arg(m_journal.path(), error),
+            'F');
+        return false;
+    }
+    m_journalSerial = m_serial;
+    return true;
+}
+
+bool Buchung::writeStoreNow()
+{
+    m_storeTimer.stop();
+    if (m_storeSerial == m_serial)
+        return true;
+    QString error;
+    if (!writeStore(&error)) {
+        logLine(QStringLiteral("Offline-Buchungen: %1 nicht in die Einstellungen geschrieben: %2")
+                    .arg(SettingsKeys::bookingQueue, error),
+                'F');
+        return false;
+    }
+    m_storeSerial = m_serial;
+    return true;
 }
 
 bool Buchung::writeStore(QString* error)
 {
     QSettings settings;
-    settings.setValue(SettingsKeys::bookingQueue, QVariant::fromValue(BuchungPersistence{queue}));
-    settings.setValue(kSerialKey, serial);
+    settings.setValue(SettingsKeys::bookingQueue, QVariant::fromValue(BuchungPersistence{m_queue}));
+    settings.setValue(kSerialKey, m_serial);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         *error = settings.status() == QSettings::AccessError ? QStringLiteral("Zugriffsfehler")
@@ -235,7 +344,7 @@ bool Buchung::writeStore(QString* error)
         *error = file.errorString();
         return false;
     }
-    const QByteArray line = kSerialKey.toLatin1() + '=' + QByteArray::number(serial) + '\n';
+    const QByteArray line = kSerialKey.toLatin1() + '=' + QByteArray::number(m_serial) + '\n';
     const QByteArray text = file.readAll();
     if (!text.startsWith(line) && !text.contains('\n' + line)) {
         *error = QStringLiteral("Datei %1 unvollständig geschrieben").arg(settings.fileName());
@@ -247,24 +356,27 @@ bool Buchung::writeStore(QString* error)
 
 bool Buchung::saveQueue()
 {
-    ++serial;
-    const QByteArray payload = encodeBuchungQueue(queue);
-    QString copyError;
-    const bool copyWritten = journal.write(serial, payload, &copyError);
-    if (!copyWritten)
-        logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie %1 nicht geschrieben: %2")
-                    .arg(journal.path(), copyError),
-                'F');
-    QString storeError;
-    const bool storeWritten = writeStore(&storeError);
-    if (!storeWritten)
-        logLine(QStringLiteral("Offline-Buchungen: %1 nicht in die Einstellungen geschrieben: %2")
-                    .arg(SettingsKeys::bookingQueue, storeError),
-                'F');
+    const bool journaled = m_journalSerial == m_serial || writeJournal(Step());
+    const bool stored = writeStoreNow();
+    // Kept in memory either way; the next change or save tries again.
+    if (!journaled && !stored && m_platform)
+        m_platform->showMessage(ptxFirst(kPtxFileWriteError).arg(m_journal.path(), m_journalError), 1);
+    return journaled || stored;
+}
 
-    // Kept in memory either way; the next save tries again.
-    const bool saved = copyWritten || storeWritten;
-    if (!saved && platform)
-        platform->showMessage(ptxFirst(kCatalogFileWriteError).arg(journal.path(), copyError), 1);
-    return saved;
+QString bookingRowText(const QByteArray& request)
+{
+    const QString text = wire::fromCodePage(request.left(wire::kBookingTimeOffset + wire::kBookingTimeSize));
+    const QChar code = text.size() > wire::kBookingCodeOffset ? text.at(wire::kBookingCodeOffset) : QChar();
+    QString kind;
+    if (code == QLatin1Char('B'))
+        kind = ptxFirst(kPtxBeginningEnd);
+    else if (code == QLatin1Char('E'))
+        kind = ptxSecond(kPtxBeginningEnd, true);
+    else if (!code.isNull())
+        kind = code;
+    const QString digits = text.mid(wire::kBookingTimeOffset, wire::kBookingTimeSize);
+    const QDateTime time = QDateTime::fromString(digits, QStringLiteral("yyyyMMddHHmmss"));
+    return kind + QStringLiteral(":\t")
+        + (time.isValid() ? time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) : digits);
 }

@@ -7,22 +7,28 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+
+#include <functional>
 
 class RiPlatform;
 class Sercom;
 
 // Bookings and the offline queue. A booking that the server did not accept is kept in
-// the queue, oldest first, and sent again later. Every change that adds a booking to the
-// queue or removes a delivered one is written before the call returns, to the settings
-// store and to a durable copy beside it, so that an abrupt end of the program neither
-// loses a booking nor sends a delivered one again.
+// the queue, oldest first, and sent again later. Every change of the queue is a durable
+// step in the journal beside the settings store before the call returns, so that an
+// abrupt end of the program neither loses a booking nor sends a delivered one again;
+// each step costs what the change is, not what the queue is. The settings store's copy
+// follows when the queue changed: at once after the user deleted or sent one booking,
+// shortly after a booking was queued or a run of deliveries, and at the end.
 class Buchung : public QObject
 {
     Q_OBJECT
 
 public:
-    // Loads the queue: from the settings store, or from the durable copy when the store
-    // lost it or holds an older state.
+    // Loads the queue: from the settings store or from the journal, whichever holds the
+    // newer state; of two different states with the same serial, the journal's, whose
+    // records are checksummed.
     Buchung(RiPlatform* platform, Sercom* sercom);
     ~Buchung() override;
 
@@ -34,7 +40,6 @@ public:
     QList<BuchungEntry> queuedEntries() const;
     // An empty entry for an index outside the queue.
     BuchungEntry entryAt(int index) const;
-    // Does not save.
     void removeAt(int index);
     void removeAll();
 
@@ -42,20 +47,39 @@ public:
     // Newest first, until the queue is empty or one fails.
     int resendAll(QString& errorText);
 
-    // Writes the queue under "rt750_buchung_rq" and to the durable copy. False when
-    // neither holds it afterwards; the queue then stays in memory, the user is told, and
-    // the next save writes it again.
+    // Brings the journal and the settings store up to the queue; writes nothing when both
+    // hold it. False when neither holds it afterwards; the queue then stays in memory, the
+    // user is told, and the next change or save writes it again.
     bool saveQueue();
 
 private:
+    using Step = std::function<bool(QueueJournal&, qint64, QString*)>;
+
     void loadQueue();
     int deliver(const BuchungEntry& entry, QString& text);
+    void queueOffline(QByteArray request, const QString& parameters, bool notLoggedIn);
+    // One change made durable: the journal step (or a rewrite when one is due), with the
+    // settings store as the fallback. False when neither took it; the user is told.
+    bool commit(const Step& step, bool storeNow);
+    bool writeJournal(const Step& step);
+    bool writeStoreNow();
     bool writeStore(QString* error);
+    void remove(int index, bool storeNow);
 
-    QPointer<RiPlatform> platform;
-    QPointer<Sercom> sercom;
-    QList<BuchungEntry> queue;
-    QueueJournal journal;
-    // Grows with every save; tells which of store and copy is newer.
-    qint64 serial = 0;
+    QPointer<RiPlatform> m_platform;
+    QPointer<Sercom> m_sercom;
+    QList<BuchungEntry> m_queue;
+    QueueJournal m_journal;
+    // Grows with every change; the journal and the store each record the serial of the
+    // state they hold, so the newer of the two is known at start-up.
+    qint64 m_serial = 0;
+    qint64 m_journalSerial = -1;
+    qint64 m_storeSerial = -1;
+    QString m_journalError;
+    QTimer m_storeTimer;
 };
+
+// The offline bookings page's text for a stored request: the kind (from the booking code,
+// "B" and "E" by name), ":", a tab and the booking time as "dd.MM.yyyy hh:mm:ss". The
+// request bytes are in the server's 8-bit code page.
+QString bookingRowText(const QByteArray& request);

@@ -5,32 +5,6 @@
 
 #include <QIODevice>
 
-namespace {
-
-// Like Qt's reader, but the length is checked against the bytes left before anything
-// is allocated.
-void readBoundedByteArray(QDataStream& in, QByteArray& value)
-{
-    value.clear();
-    quint32 length = 0;
-    in >> length;
-    if (in.status() != QDataStream::Ok || length == 0xFFFFFFFFu || length == 0)
-        return;
-    const qint64 left = in.device() ? in.device()->bytesAvailable() : 0;
-    if (qint64(length) > left) {
-        in.skipRawData(int(qMin<qint64>(left, INT_MAX)));
-        in.setStatus(QDataStream::ReadPastEnd);
-        return;
-    }
-    value.resize(int(length));
-    if (in.readRawData(value.data(), value.size()) != value.size()) {
-        value.clear();
-        in.setStatus(QDataStream::ReadPastEnd);
-    }
-}
-
-} // namespace
-
 QDataStream& operator<<(QDataStream& out, const BuchungPersistence& value)
 {
     for (const BuchungEntry& e : value.queue) {
@@ -43,7 +17,13 @@ QDataStream& operator<<(QDataStream& out, const BuchungPersistence& value)
 
 QDataStream& operator>>(QDataStream& in, BuchungPersistence& value)
 {
+    value.complete = true;
     while (!in.atEnd() && in.status() == QDataStream::Ok) {
+        // The settings store hands over the closing bracket of its variant as well.
+        if (in.device() && in.device()->bytesAvailable() == 1 && in.device()->peek(1) == ")") {
+            in.skipRawData(1);
+            break;
+        }
         BuchungEntry e;
         readBoundedByteArray(in, e.request);
         readBoundedString(in, e.parameters);
@@ -56,6 +36,8 @@ QDataStream& operator>>(QDataStream& in, BuchungPersistence& value)
         if (!e.request.isEmpty() || !e.parameters.isEmpty())
             value.queue.append(e);
     }
+    if (in.status() != QDataStream::Ok)
+        value.complete = false;
     return in;
 }
 
@@ -75,7 +57,7 @@ bool decodeBuchungQueue(const QByteArray& bytes, QList<BuchungEntry>& queue)
     BuchungPersistence value;
     in >> value;
     queue = value.queue;
-    return in.status() == QDataStream::Ok;
+    return value.complete;
 }
 
 void registerBuchungPersistence()

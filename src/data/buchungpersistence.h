@@ -24,6 +24,9 @@ struct BuchungEntry
 struct BuchungPersistence
 {
     QList<BuchungEntry> queue;
+    // Not stored: false when the loader met a cut, oversized or corrupt entry, so the
+    // queue holds only what came before it.
+    bool complete = true;
 };
 Q_DECLARE_METATYPE(BuchungPersistence)
 
@@ -31,7 +34,8 @@ Q_DECLARE_METATYPE(BuchungPersistence)
 // empty request are not written.
 QDataStream& operator<<(QDataStream& out, const BuchungPersistence& value);
 // Appends every entry read until the stream ends; an entry whose request and parameters
-// are both empty is dropped (the store hands the loader one stray byte at the end).
+// are both empty is dropped. The store hands the loader one stray byte, its closing
+// bracket, at the end; the value decodes exactly when nothing else is left over.
 QDataStream& operator>>(QDataStream& in, BuchungPersistence& value);
 
 // The bytes of the save operator, as the settings store writes them inside its variant.

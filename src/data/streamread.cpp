@@ -56,6 +56,25 @@ void readBoundedString(QDataStream& in, QString& value)
     }
 }
 
+void readBoundedByteArray(QDataStream& in, QByteArray& value)
+{
+    value.clear();
+    quint32 length = 0;
+    in >> length;
+    if (in.status() != QDataStream::Ok || length == 0xFFFFFFFFu || length == 0)
+        return;
+    if (qint64(length) > remainingBytes(in)) {
+        skipRest(in);
+        in.setStatus(QDataStream::ReadPastEnd);
+        return;
+    }
+    value.resize(int(length));
+    if (in.readRawData(value.data(), value.size()) != value.size()) {
+        value.clear();
+        in.setStatus(QDataStream::ReadPastEnd);
+    }
+}
+
 void readBoundedStringList(QDataStream& in, QStringList& list)
 {
     const QDataStream::Status before = in.status();

@@ -10,6 +10,7 @@
 #include "support/refserverfixture.h"
 #include "support/testhome.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -30,6 +31,16 @@ private:
     static QByteArray timeText(const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1(); }
 
     Entries queueOnDisk() { return bookingtest::queueInStoreFile(rt750test::home().settingsFile()); }
+
+    // What the journal beside the store holds: the queue a restart would load.
+    static Entries queueInJournal()
+    {
+        Entries queue;
+        qint64 serial = 0;
+        QString error;
+        QueueJournal journal;
+        return journal.read(&queue, &serial, &error) == QueueJournal::ReadResult::Ok ? queue : Entries();
+    }
 
     void logIn() { QVERIFY(bookingtest::logIn(*sercom, server.port())); }
 
@@ -111,7 +122,7 @@ private slots:
         QCOMPARE(queued.request.at(10), 'E');
         QCOMPARE(bookingTimeOf(queued.request), timeText(platform->lastAnswer));
         QCOMPARE(queuedEntries(buchung), Entries{queued});
-        QCOMPARE(queueOnDisk(), Entries{queued});
+        QCOMPARE(queueInJournal(), Entries{queued});
 
         logIn();
         QString error;
@@ -186,7 +197,9 @@ private slots:
         QCOMPARE(buchung.resendAll(error), 2);
         QVERIFY2(error.contains(QLatin1String("Buchungsart X unbekannt")), qPrintable(error));
         QCOMPARE(buchung.queuedEntries(), (Entries{queued.at(0), queued.at(1)}));
-        QCOMPARE(queueOnDisk(), (Entries{queued.at(0), queued.at(1)}));
+        QCOMPARE(queueInJournal(), (Entries{queued.at(0), queued.at(1)}));
+        // The settings store follows shortly after the run of deliveries.
+        QTRY_COMPARE_WITH_TIMEOUT(queueOnDisk(), (Entries{queued.at(0), queued.at(1)}), 10000);
         const auto bookings = server.bookings();
         QCOMPARE(bookings.size(), 1);
         QCOMPARE(bookings.at(0).code, 'E');
@@ -239,6 +252,52 @@ private slots:
         buchung.removeAll();
         QCOMPARE(buchung.queueCount(), 0);
         QCOMPARE(queueOnDisk(), Entries());
+        QCOMPARE(queueInJournal(), Entries());
+    }
+
+    // A deletion reaches both copies before the call returns.
+    void removeAtWritesBothCopies()
+    {
+        Buchung buchung(platform.get(), sercom.get());
+        queueOffline(buchung, {QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("E")});
+        const Entries queued = buchung.queuedEntries();
+        buchung.removeAt(1);
+        buchung.removeAt(7);
+        const Entries left{queued.at(0), queued.at(2)};
+        QCOMPARE(buchung.queuedEntries(), left);
+        QCOMPARE(queueInJournal(), left);
+        QCOMPARE(queueOnDisk(), left);
+    }
+
+    // Neither copy can be written: the user reads that the file could not be written, not
+    // that the booking was saved; the booking stays in memory and the next change writes it.
+    void unwritableQueueSaysSo()
+    {
+        Buchung buchung(platform.get(), sercom.get());
+        const QString store = rt750test::home().settingsFile();
+        const QString kept = store + QStringLiteral(".kept");
+        QSettings().setValue(QStringLiteral("rt750_ansicht"), 0);
+        QFile::remove(kept);
+        QVERIFY(QFile::rename(store, kept));
+        QVERIFY(QDir().mkpath(store));
+        QVERIFY(QDir().mkpath(QueueJournal::defaultPath()));
+        platform->clearScript();
+        QString text;
+        QCOMPARE(buchung.book(QStringLiteral("B"), text), 4);
+        const QStringList messages = platform->messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.at(0).startsWith(ptxFirst(25).section(QLatin1Char('%'), 0, 0)), qPrintable(messages.at(0)));
+        QVERIFY(messages.at(0).contains(QueueJournal::defaultPath()));
+        QCOMPARE(buchung.queueCount(), 1);
+
+        QVERIFY(QDir(QueueJournal::defaultPath()).removeRecursively());
+        QVERIFY(QDir(store).removeRecursively());
+        QVERIFY(QFile::rename(kept, store));
+        platform->clearScript();
+        QCOMPARE(buchung.book(QStringLiteral("E"), text), 4);
+        QCOMPARE(platform->messages(), QStringList{ptxFirst(120)});
+        QCOMPARE(queueInJournal(), buchung.queuedEntries());
+        QCOMPARE(buchung.queueCount(), 2);
     }
 
     void entriesWithoutParametersAreDroppedUnsent()

@@ -243,14 +243,14 @@ private slots:
         QCOMPARE(queued.left(8), QByteArray("queue 3 "));
         child.kill();
 
+        QVERIFY(QFile::exists(home.path() + QStringLiteral("/RT750/queue.dat")));
         QCOMPARE(reportOf(home.path()), queued);
-        // Both stored forms hold it, not only one of them.
+        // The start after the abrupt end brought the settings store up to the journal.
         bool inStore = false;
         const QList<BuchungEntry> stored
             = bookingtest::queueInStoreFile(home.path() + QStringLiteral("/.config/risw/RT750.conf"), &inStore);
         QVERIFY(inStore);
         QCOMPARE(stored, parse(queued));
-        QVERIFY(QFile::exists(home.path() + QStringLiteral("/RT750/queue.dat")));
     }
 
     // Killed while resendAll waits for the reply of its second booking: the first one has
@@ -289,15 +289,16 @@ private slots:
         QCOMPARE(left, (QList<BuchungEntry>{queued.at(0), queued.at(1)}));
     }
 
+    // Whether the booking made on the full disk still fits depends on the room left in the
+    // file system's last pages; either way the user reads what happened, and a restart
+    // finds what was said to be stored.
     void fullDiskLosesNoStoredBooking_data()
     {
         QTest::addColumn<int>("before");
         QTest::addColumn<int>("spare");
         // clang-format off
-        QTest::newRow("no byte left")                 << 1  << 0;
-        // The store's lock file still fits, so the store itself is replaced by a
-        // truncated file and reports success; the copy needs more than what is left.
-        QTest::newRow("room for the lock file only") << 20 << 4096;
+        QTest::newRow("no byte left")      << 1  << 0;
+        QTest::newRow("room for one page") << 20 << 4096;
         // clang-format on
     }
 
@@ -327,32 +328,36 @@ private slots:
         QVERIFY(QDir().mkpath(home + QStringLiteral("/RT750")));
         QVERIFY(QDir().mkpath(logFolder));
         QVERIFY(QFile::link(logFolder, home + QStringLiteral("/RT750/prt")));
-        const QByteArray stored(before, 'B');
+        QByteArray stored(before, 'B');
         const QStringList arguments{QString::number(before), QString::number(spare)};
+        const QByteArray savedOffline = "message " + ptxFirst(120).toUtf8();
+        const QByteArray notWritten = "message " + ptxFirst(25).left(20).toUtf8();
+        bool stepFits = false;
 
         {
             Child child;
             start(child, QStringLiteral("fulldisk"), home, arguments + QStringList{QStringLiteral("stay")});
             QCOMPARE(child.waitFor("second"), QByteArray("second 4"));
-            const QByteArray message = child.waitFor("message " + ptxFirst(25).left(20).toUtf8());
-            QVERIFY2(message.contains("queue.dat"), child.output.constData());
             QCOMPARE(codes(parse(child.waitFor("queue "))), stored + 'E');
             QVERIFY(!child.waitFor("full").isEmpty());
+            stepFits = !child.waitFor(savedOffline, 0).isEmpty();
+            const QByteArray failed = child.waitFor(notWritten, 0);
+            // Exactly one of the two.
+            QVERIFY2(stepFits != !failed.isEmpty(), child.output.constData());
+            QVERIFY2(stepFits || failed.contains("queue.dat"), child.output.constData());
             child.kill();
         }
-        QByteArray log;
-        for (const QFileInfo& f : QDir(logFolder).entryInfoList(QDir::Files)) {
-            QFile file(f.filePath());
-            if (file.open(QIODevice::ReadOnly))
-                log += file.readAll();
-        }
-        QVERIFY2(log.contains("Sicherungskopie") && log.contains("nicht in die Einstellungen geschrieben"),
-                 log.constData());
-        if (spare > 0) {
-            bool inStore = false;
-            const auto queue
-                = bookingtest::queueInStoreFile(home + QStringLiteral("/.config/risw/RT750.conf"), &inStore);
-            QVERIFY2(!inStore || codes(queue) != stored, "the store kept its queue");
+        if (!stepFits) {
+            QByteArray log;
+            for (const QFileInfo& f : QDir(logFolder).entryInfoList(QDir::Files)) {
+                QFile file(f.filePath());
+                if (file.open(QIODevice::ReadOnly))
+                    log += file.readAll();
+            }
+            QVERIFY2(log.contains("Sicherungskopie") && log.contains("nicht in die Einstellungen geschrieben"),
+                     log.constData());
+        } else {
+            stored += 'E';
         }
 
         QVERIFY(QFile::remove(home + QStringLiteral("/filler")));

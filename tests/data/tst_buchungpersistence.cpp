@@ -13,7 +13,10 @@
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+
+#include <zlib.h>
 
 using storefixture::be32;
 
@@ -46,6 +49,12 @@ Entries load(const QByteArray& bytes)
     return value.queue;
 }
 
+// A journal file that holds entries as one snapshot.
+QByteArray journalFile(qint64 serial, const Entries& entries)
+{
+    return QueueJournal::fileMagic() + QueueJournal::encodeSnapshot(serial, entries);
+}
+
 QByteArray save(const Entries& entries)
 {
     QByteArray bytes;
@@ -63,6 +72,13 @@ class TestBuchungPersistence : public QObject
 
 private:
     rt750test::TestPlatform platform;
+
+    static Entries kCopy()
+    {
+        const QByteArray request
+            = QByteArray::fromHex("48000000000000fe0031") + "B20250102030405" + QByteArray::fromHex("03040c");
+        return {{request, QStringLiteral("B")}, {"E2", QStringLiteral("E'x'")}};
+    }
 
     // The queue as the store file on disk holds it, read through a copy of the file so
     // that no cached state of this process answers.
@@ -168,14 +184,16 @@ private slots:
         QCOMPARE(buchung.entryAt(-1), BuchungEntry());
     }
 
+    // Kept in memory and in the journal, but the next write of the store leaves it out.
     void entryWithEmptyRequestIsLostOnTheNextSave()
     {
         writeQueueToStore(QByteArray::fromHex("ffffffff") + streamString(QStringLiteral("B")) + streamBytes("E2")
-                          + streamString(QStringLiteral("E")));
+                          + streamString(QStringLiteral("E")) + streamBytes("X3") + streamString(QStringLiteral("X")));
         Buchung buchung(&platform, nullptr);
-        QCOMPARE(buchung.queueCount(), 2);
-        QVERIFY(buchung.saveQueue());
+        QCOMPARE(buchung.queueCount(), 3);
+        buchung.removeAt(2);
         QCOMPARE(queueOnDisk(), (Entries{{"E2", QStringLiteral("E")}}));
+        QCOMPARE(buchung.queueCount(), 2);
     }
 
     void valueOfAnotherTypeGivesAnEmptyQueue()
@@ -198,11 +216,31 @@ private slots:
         }
         QCOMPARE(queueOnDisk(), Entries{entries.at(1)});
         qint64 serial = 0;
-        QByteArray payload;
+        Entries copy;
         QString error;
-        QCOMPARE(QueueJournal().read(&serial, &payload, &error), QueueJournal::ReadResult::Ok);
-        QCOMPARE(payload, save({entries.at(1)}));
+        QCOMPARE(QueueJournal().read(&copy, &serial, &error), QueueJournal::ReadResult::Ok);
+        QCOMPARE(copy, Entries{entries.at(1)});
         QVERIFY(serial >= 1);
+    }
+
+    // A save with nothing changed writes neither copy.
+    void saveWithoutChangeWritesNothing()
+    {
+        writeQueueToStore(save({{"AB", QStringLiteral("B")}}), "3");
+        QDir().mkpath(QFileInfo(QueueJournal::defaultPath()).path());
+        QFile copy(QueueJournal::defaultPath());
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(journalFile(3, {{"AB", QStringLiteral("B")}}));
+        copy.close();
+        const QByteArray storeBefore = storefixture::storeText();
+        const QDateTime copyTime = QFileInfo(QueueJournal::defaultPath()).lastModified();
+        {
+            Buchung buchung(&platform, nullptr);
+            QCOMPARE(buchung.queueCount(), 1);
+            QVERIFY(buchung.saveQueue());
+        }
+        QCOMPARE(storefixture::storeText(), storeBefore);
+        QCOMPARE(QFileInfo(QueueJournal::defaultPath()).lastModified(), copyTime);
     }
 
     // Which of store and copy the queue is taken from at start-up.
@@ -213,17 +251,28 @@ private slots:
         QTest::addColumn<QByteArray>("copyFile");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("logged");
-        const QByteArray store = save({{"S", QStringLiteral("store")}});
-        const QByteArray copy = save({{"C", QStringLiteral("copy")}});
+        const Entries store{{"S", QStringLiteral("store")}};
+        const Entries copy{{"C", QStringLiteral("copy")}};
+        // The form written before the journal: one serial and the store's layout.
+        QByteArray earlier
+            = "RT750RQ1" + QByteArray::fromHex("0000000000000007") + be32(quint32(save(copy).size())) + save(copy);
+        QByteArray crc(4, '\0');
+        qToBigEndian(quint32(crc32(0, reinterpret_cast<const uchar*>(earlier.constData()), uint(earlier.size()))),
+                     crc.data());
+        earlier += crc;
         // clang-format off
-        QTest::newRow("store only")            << true  << QByteArray("4") << QByteArray()                        << "store" << false;
-        QTest::newRow("store lost")            << false << QByteArray()    << QueueJournal::encode(7, copy)       << "copy"  << true;
-        QTest::newRow("copy newer")            << true  << QByteArray("6") << QueueJournal::encode(7, copy)       << "copy"  << true;
-        QTest::newRow("store newer")           << true  << QByteArray("8") << QueueJournal::encode(7, copy)       << "store" << false;
-        QTest::newRow("same serial")           << true  << QByteArray("7") << QueueJournal::encode(7, copy)       << "store" << false;
-        QTest::newRow("store without serial")  << true  << QByteArray()    << QueueJournal::encode(7, copy)       << "copy"  << true;
-        QTest::newRow("copy damaged")          << true  << QByteArray("1") << QueueJournal::encode(7, copy).left(30) << "store" << true;
-        QTest::newRow("neither")               << false << QByteArray()    << QByteArray()                        << ""      << false;
+        QTest::newRow("store only")             << true  << QByteArray("4") << QByteArray()                        << "store" << false;
+        QTest::newRow("store lost")             << false << QByteArray()    << journalFile(7, copy)                << "copy"  << true;
+        QTest::newRow("copy newer")             << true  << QByteArray("6") << journalFile(7, copy)                << "copy"  << true;
+        QTest::newRow("store newer")            << true  << QByteArray("8") << journalFile(7, copy)                << "store" << false;
+        QTest::newRow("same serial, same queue") << true << QByteArray("7") << journalFile(7, store)               << "store" << false;
+        // Two different queues under one serial: the checksummed one holds.
+        QTest::newRow("same serial, different") << true  << QByteArray("7") << journalFile(7, copy)                << "copy"  << true;
+        QTest::newRow("store without serial")   << true  << QByteArray()    << journalFile(7, copy)                << "copy"  << true;
+        QTest::newRow("earlier copy form")      << true  << QByteArray("6") << earlier                             << "copy"  << true;
+        QTest::newRow("copy cut in its first step") << true << QByteArray("1") << journalFile(7, copy).left(30)    << "store" << false;
+        QTest::newRow("copy damaged")           << true  << QByteArray("1") << "RT750RQ9" + journalFile(7, copy).mid(8) << "store" << true;
+        QTest::newRow("neither")                << false << QByteArray()    << QByteArray()                        << ""      << false;
         // clang-format on
     }
 
@@ -251,6 +300,63 @@ private slots:
         // A recovered queue is back in the store at once.
         if (expected == QLatin1String("copy"))
             QCOMPARE(queueOnDisk(), (Entries{{"C", QStringLiteral("copy")}}));
+        // A damaged copy is kept beside the new one.
+        const QStringList kept = QFileInfo(QueueJournal::defaultPath())
+                                     .dir()
+                                     .entryList({QStringLiteral("queue.dat.damaged-*")}, QDir::Files);
+        QCOMPARE(kept.size(), QTest::currentDataTag() == QLatin1String("copy damaged") ? 1 : 0);
+        for (const QString& name : kept) {
+            QFile file(QFileInfo(QueueJournal::defaultPath()).dir().filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), copyFile);
+            QVERIFY(file.remove());
+        }
+    }
+
+    // The store's value counts only when it decoded exactly; otherwise the intact copy holds,
+    // and the next save does not write the short queue over it.
+    void damagedStoreValueLosesToTheIntactCopy_data()
+    {
+        QTest::addColumn<QByteArray>("storeValue");
+        QTest::addColumn<QByteArray>("storeSerial");
+        const QByteArray good = save(kCopy());
+        const int second = streamBytes(kCopy().at(0).request).size() + streamString(kCopy().at(0).parameters).size();
+        QByteArray huge = good;
+        huge.replace(second, 4, QByteArray::fromHex("7ffffff0"));
+        QByteArray odd = good;
+        odd.replace(second + 4 + kCopy().at(1).request.size(), 4, QByteArray::fromHex("00000003"));
+        QByteArray digit = good;
+        digit[4 + 12] = '9';
+        for (const char* serial : {"7", "6"}) {
+            const QByteArray s(serial);
+            const QByteArray tag = s == "7" ? " (same serial)" : " (lower serial)";
+            QTest::newRow(QByteArray("truncated" + tag).constData()) << good.left(good.size() - 3) << s;
+            QTest::newRow(QByteArray("huge length" + tag).constData()) << huge << s;
+            QTest::newRow(QByteArray("odd length" + tag).constData()) << odd << s;
+            QTest::newRow(QByteArray("changed digit" + tag).constData()) << digit << s;
+        }
+    }
+    void damagedStoreValueLosesToTheIntactCopy()
+    {
+        QFETCH(QByteArray, storeValue);
+        QFETCH(QByteArray, storeSerial);
+        writeQueueToStore(storeValue, storeSerial);
+        QDir().mkpath(QFileInfo(QueueJournal::defaultPath()).path());
+        QFile copy(QueueJournal::defaultPath());
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(journalFile(7, kCopy()));
+        copy.close();
+        const qint64 before = storefixture::logSize();
+        {
+            Buchung buchung(&platform, nullptr);
+            QCOMPARE(buchung.queuedEntries(), kCopy());
+            QVERIFY(buchung.saveQueue());
+        }
+        QVERIFY(storefixture::hasErrorLine(storefixture::logLinesSince(before), QStringLiteral("Sicherungskopie")));
+        QCOMPARE(queueOnDisk(), kCopy());
+        storefixture::touchStore();
+        Buchung again(&platform, nullptr);
+        QCOMPARE(again.queuedEntries(), kCopy());
     }
 };
 
