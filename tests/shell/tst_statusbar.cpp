@@ -3,6 +3,13 @@
 #include "server/wire/records.h"
 #include "shell/statusbar.h"
 #include "support/testhome.h"
+#ifdef RT750_HAVE_REFSERVER
+#include "server/sercom.h"
+#include "shell/appframe.h"
+#include "shell/homescreenpage.h"
+#include "support/guifixture.h"
+#include "widgets/ribusyindicator.h"
+#endif
 
 #include <QDialog>
 #include <QDir>
@@ -356,6 +363,42 @@ private slots:
         QVERIFY(band.messageLabel()->isVisibleTo(&band));
         QTRY_VERIFY_WITH_TIMEOUT(!band.messageLabel()->isVisibleTo(&band), 3000);
     }
+
+#ifdef RT750_HAVE_REFSERVER
+    // In the real window: a click fetches the record from the server; clicks while that
+    // exchange waits are ignored instead of failing on the lock and blanking the band.
+    void clickFetchesRecordOnce()
+    {
+        rt750test::GuiFixture gui;
+        QVERIFY(gui.start());
+        QVERIFY(gui.showAndLogin());
+        StatusBar* band = gui.window()->homePage()->statusBar();
+        QTRY_VERIFY(band->valueLabel(6)->text() != QStringLiteral(" - ") && !band->valueLabel(6)->text().isEmpty());
+        QTRY_VERIFY(!gui.sercom()->buttonLists().isEmpty());
+        QTRY_VERIFY(!gui.window()->busyIndicator()->isVisible());
+
+        refserver::Faults slow;
+        slow.delayMs = 600;
+        slow.targets = QStringList{QStringLiteral("DMSD")};
+        gui.server().setFaults(slow);
+        const int before = gui.server().server()->exchangeCount();
+
+        QString duringWait;
+        QTimer::singleShot(50, band, [band] { QTest::mouseClick(band->valueLabel(2), Qt::LeftButton); });
+        QTimer::singleShot(100, band, [band] { QTest::mouseClick(band, Qt::LeftButton); });
+        QTimer::singleShot(350, band, [band, &duringWait] { duringWait = band->valueLabel(0)->text(); });
+        QTest::mouseClick(band->valueLabel(0), Qt::LeftButton);
+
+        QVERIFY2(!duringWait.isEmpty(), "the click returned before its reply");
+        QVERIFY2(duringWait != ptxFirst(124), "a second click blanked the band");
+        QCOMPARE(gui.server().server()->exchangeCount(), before + 1);
+        QCOMPARE(gui.server().lastPayload().left(4),
+                 QByteArray("\x04\x0c"
+                            "KA",
+                            4));
+        gui.server().setFaults(refserver::Faults());
+    }
+#endif
 
     // Renders the band for a look by eye and checks that no caption or value is clipped.
     void render_data()
