@@ -69,8 +69,8 @@ private slots:
     {
         QFETCH(QString, path);
         QVERIFY(loadPtx(path));
-        QVERIFY(!ptxFirst(kPtxClockDifferenceQuestion).startsWith(QStringLiteral("Ptx id")));
-        QCOMPARE(ptxFirst(212), QStringLiteral("Ptx id to high:212"));
+        QVERIFY(!ptxFirst(kPtxCount - 1).startsWith(QStringLiteral("Ptx id")));
+        QCOMPARE(ptxFirst(kPtxCount), QStringLiteral("Ptx id to high:212"));
 
         // Reserved entries: no first text, the program name as second text.
         const QList<QPair<int, int>> reserved{{18, 24}, {36, 49}, {63, 79}, {81, 94}, {180, 180}, {207, 209}};

@@ -20,6 +20,19 @@ Q_DECLARE_METATYPE(QList<bool>)
 
 namespace {
 
+// Server statuses and the families' own results are the catalog entries the user reads.
+static_assert(wire::kStatusExchangeFailed == kPtxSendError, "");
+static_assert(wire::kStatusOffline == kPtxNotAvailableOffline, "");
+static_assert(wire::kStatusNotLoggedIn == kPtxNotLoggedIn, "");
+static_assert(wire::kStatusReplyLongerThanRequested == kPtxReplyLongerThanRequested, "");
+static_assert(wire::kStatusNoData == kPtxNoDataReceived, "");
+static_assert(wire::kStatusUnknownCard == kPtxCardNotOnHost, "");
+static_assert(wire::kStatusWriteFailed == kPtxFileWriteError, "");
+static_assert(wire::kStatusNotImplemented == kPtxNotImplemented, "");
+static_assert(wire::kStatusUnknownRecordType == kPtxRecordTypeNotImplemented, "");
+static_assert(wire::kPackingFailedStatus == kPtxPackingFailed, "");
+static_assert(wire::kStatusBadData == kPtxIncorrectData, "");
+
 QByteArray today()
 {
     return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toLatin1();
