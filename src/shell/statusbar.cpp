@@ -294,6 +294,10 @@ void StatusBar::setPresence(const QString& code)
         widget->setProperty("Status", code);
         repolish(widget);
     }
+    // The sheets colour the labels by the band's code, which they only see when polished again.
+    for (QWidget* owner : {m_content, static_cast<QWidget*>(m_popup)})
+        for (QLabel* label : owner->findChildren<QLabel*>())
+            repolish(label);
 }
 
 void StatusBar::rebuildPopup(const QStringList& values)

@@ -321,6 +321,29 @@ private slots:
         setDarkTheme(false);
     }
 
+    void iconsFollowTheThemeSheet()
+    {
+        setDarkTheme(false);
+        QWidget window;
+        StatusBar band(&window, &window);
+        auto* offline = band.findChild<QPushButton*>(QStringLiteral("statusOffline"));
+        const auto brightest = [offline] {
+            const QImage image = offline->icon().pixmap(24, 24).toImage();
+            int best = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 128)
+                        best = qMax(best, qGray(image.pixel(x, y)));
+            return best;
+        };
+        QVERIFY(brightest() < 64);
+        setDarkTheme(true);
+        QVERIFY(appearanceApplyStyleSheet(themeStyleSheetName(true)));
+        QTRY_VERIFY(brightest() > 192);
+        setDarkTheme(false);
+        appearanceApplyStyleSheet(QString());
+    }
+
     void messageAndErrorLines()
     {
         QWidget window;
@@ -459,6 +482,12 @@ private slots:
         QDir().mkpath(folder);
         const QString file = folder + QStringLiteral("/statusbar-%1.png").arg(dark ? "dark" : "light");
         QVERIFY(window.grab().save(file));
+
+        QTest::mouseDClick(present->valueLabel(1), Qt::LeftButton);
+        QTRY_VERIFY(present->popup()->isVisible());
+        QVERIFY(present->popup()->grab().save(
+            folder + QStringLiteral("/statusbar-popup-%1.png").arg(dark ? "dark" : "light")));
+        present->popup()->close();
 
         setDarkTheme(false);
         appearanceApplyStyleSheet(QString());
