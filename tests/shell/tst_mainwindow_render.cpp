@@ -1,0 +1,115 @@
+// Renders the real main window, logged in to the reference server, to PNG files for a
+// look by eye: light and dark, at the start size and at a large window, the home screen,
+// the open drawer and the pages. Written to RT750_RENDER_DIR, else to "render" in the
+// build folder.
+#include "core/textcatalog.h"
+#include "platform/appearance.h"
+#include "server/sercom.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "shell/menubar.h"
+#include "support/guifixture.h"
+#include "support/testhome.h"
+#include "widgets/ridrawer.h"
+
+#include <QDir>
+#include <QPainter>
+
+using namespace rt750test;
+
+namespace {
+
+class ThemePlatform : public TestPlatform
+{
+public:
+    bool dark = false;
+    bool isDarkTheme() override
+    {
+        setDarkTheme(dark);
+        return dark;
+    }
+};
+
+QString renderDir()
+{
+    QString dir = qEnvironmentVariable("RT750_RENDER_DIR");
+    if (dir.isEmpty())
+        dir = qEnvironmentVariable("RT750_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/render");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
+
+class TestMainWindowRender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void render();
+};
+
+// One window for every picture: the theme changes as the desktop's would, at run time.
+void TestMainWindowRender::render()
+{
+    auto* platform = new ThemePlatform;
+    GuiFixture gui(platform);
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    AppFrame* window = gui.window();
+    QTRY_COMPARE(window->menuBar()->title(), ptxSecond(140, true).arg(QStringLiteral("Jonas Keller")));
+
+    const QStringList titles{QString(),
+                             ptxFirst(142),
+                             ptxSecond(142, true),
+                             ptxSecond(142, true),
+                             ptxSecond(142, true),
+                             ptxFirst(143),
+                             ptxSecond(143, true),
+                             ptxFirst(144),
+                             ptxSecond(144, true),
+                             ptxFirst(145),
+                             ptxSecond(145, true),
+                             ptxFirst(179),
+                             ptxSecond(145, true)};
+    const QList<QSize> sizes{QSize(480, 720), QSize(1280, 960)};
+    for (bool dark : {false, true}) {
+        platform->dark = dark;
+        QApplication::setPalette(platform->themePalette());
+        for (const QSize& size : sizes) {
+            window->resize(size);
+            const QString prefix = renderDir()
+                + QStringLiteral("/%1-%2x%3-")
+                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                      .arg(size.width())
+                      .arg(size.height());
+            auto save = [&](const QString& name) {
+                QCoreApplication::processEvents();
+                QImage image = window->grab().toImage();
+                QCOMPARE(image.size(), size);
+                // The drawer is a window of its own above the main window.
+                QWidget* drawer = window->menuBar()->drawer();
+                if (drawer && drawer->isVisible() && drawer->isWindow()) {
+                    QPainter painter(&image);
+                    painter.drawPixmap(window->mapFromGlobal(drawer->mapToGlobal(QPoint(0, 0))), drawer->grab());
+                }
+                QVERIFY(image.save(prefix + name + QStringLiteral(".png")));
+            };
+            window->goHome();
+            QTRY_COMPARE(window->menuBar()->title(), ptxSecond(140, true).arg(QStringLiteral("Jonas Keller")));
+            save(QStringLiteral("00-home"));
+            window->menuBar()->openDrawer();
+            QTRY_VERIFY(window->menuBar()->isDrawerOpen());
+            save(QStringLiteral("00-drawer"));
+            window->menuBar()->closeDrawer();
+            for (int index = PAGE_PROFILE; index <= PAGE_BARCODE; ++index) {
+                window->switchToPage(index, titles.at(index));
+                save(QStringLiteral("%1-page").arg(index, 2, 10, QLatin1Char('0')));
+            }
+        }
+    }
+    gui.stop();
+}
+
+RT750_TEST_MAIN(TestMainWindowRender)
+#include "tst_mainwindow_render.moc"
