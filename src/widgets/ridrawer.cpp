@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -85,7 +86,9 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->horizontalScrollBar()->setEnabled(false);
     m_scrollArea->setWidgetResizable(true);
-    QScroller::grabGesture(m_scrollArea->viewport(), QScroller::TouchGesture);
+    // QScroller reads the primary screen's density and crashes without one.
+    if (QGuiApplication::primaryScreen())
+        QScroller::grabGesture(m_scrollArea->viewport(), QScroller::TouchGesture);
 
     m_content = new QWidget(m_scrollArea);
     m_content->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Expanding);
@@ -160,6 +163,8 @@ QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QStr
 
     row->setFixedHeight(m_itemHeight != 0 ? int(m_itemHeight) : kDefaultRowHeight);
     m_contentLayout->addWidget(row, 0);
+    // Shown at once, so that the list's height counts it (the layout would only queue it).
+    row->show();
     m_items.append(row);
     fitList();
     return row;

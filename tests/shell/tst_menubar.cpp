@@ -1,0 +1,632 @@
+#include "core/appevents.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "platform/appearance.h"
+#include "platform/riplatform.h"
+#include "shell/actionid.h"
+#include "shell/menubar.h"
+#include "shell/updatedeclined.h"
+#include "support/testhome.h"
+#include "support/testplatform.h"
+#include "widgets/ridrawer.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTemporaryFile>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+// Records the navigation requests posted to the stand-in main window.
+class PostedEvents : public QObject
+{
+public:
+    QList<int> types;
+    bool allSwitchEvents = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        Q_UNUSED(watched)
+        if (e->type() >= QEvent::User) {
+            types.append(int(e->type()));
+            allSwitchEvents = allSwitchEvents && dynamic_cast<EventSwitchToPage*>(e);
+        }
+        return false;
+    }
+};
+
+class UpdatePlatform : public rt750test::TestPlatform
+{
+public:
+    int downloads = 0;
+    std::function<void()> duringQuestion;
+
+    void downloadUpdate() override { ++downloads; }
+    bool askQuestion(const QString& text, const QString& firstButton, const QString& secondButton) override
+    {
+        if (duringQuestion)
+            duringQuestion();
+        return TestPlatform::askQuestion(text, firstButton, secondButton);
+    }
+};
+
+QLabel* itemLabel(const MenuBar& bar, int actionId)
+{
+    for (QWidget* w : bar.drawer()->items()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && label->property(RiDrawer::propertyName).toInt() == 2
+            && label->property("actionID").toInt() == actionId)
+            return label;
+    }
+    return nullptr;
+}
+
+QLabel* iconLabel(const MenuBar& bar, int actionId)
+{
+    for (QWidget* w : bar.drawer()->items()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && label->property(RiDrawer::propertyName).toInt() == 1
+            && label->property("actionID").toInt() == actionId)
+            return label;
+    }
+    return nullptr;
+}
+
+void clickInDrawer(RiDrawer* drawer, QWidget* w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    Q_UNUSED(drawer)
+}
+
+QString logText()
+{
+    QFile file(logFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+class TestMenuBar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void entries_data();
+    void entries();
+    void choosingAnEntryNavigates_data();
+    void choosingAnEntryNavigates();
+    void entriesWithoutKnownActionStayOpen();
+    void updateQuestion_data();
+    void updateQuestion();
+    void updateQuestionOnlyOnce();
+    void drawerFollowsTheWindowSize_data();
+    void drawerFollowsTheWindowSize();
+    void pressesOutsideClose();
+    void hiddenBarReopensOnActivation();
+    void withoutScreen();
+    void underWindowManager();
+
+private:
+    void buildBar();
+
+    std::unique_ptr<QWidget> m_window;
+    QPointer<MenuBar> m_bar;
+    PostedEvents m_posted;
+    UpdatePlatform* m_platform = nullptr;
+};
+
+void TestMenuBar::initTestCase()
+{
+    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    startLog();
+}
+
+void TestMenuBar::buildBar()
+{
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(480, 720);
+    m_bar = new MenuBar(m_window.get(), m_window.get());
+    m_bar->setPlatform(m_platform);
+    m_bar->setGeometry(0, 0, 480, 54);
+    m_window->installEventFilter(&m_posted);
+    m_window->installEventFilter(m_bar);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestMenuBar::init()
+{
+    setDarkTheme(false);
+    setUpdateDeclined(false);
+    m_posted.types.clear();
+    m_platform = new UpdatePlatform;
+    buildBar();
+}
+
+void TestMenuBar::cleanup()
+{
+    m_window.reset();
+    delete m_platform;
+    m_platform = nullptr;
+    setDarkTheme(false);
+}
+
+void TestMenuBar::entries_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("actionId");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("icon"); // an icon name, or the logo's resource
+
+    struct Row
+    {
+        int actionId;
+        const char* title;
+        const char* icon;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {ACTION_HOME,             "TEV Online",           ":tev.png"},
+        {ACTION_PROFILES,         "Profile",              "ic_profile"},
+        {ACTION_SERVER_SETTINGS,  "Server Einstellungen", "ic_settings_ethernet"},
+        {ACTION_MESSAGES,         "Nachrichten",          "ic_message"},
+        {ACTION_INFO,             "Information",          "ic_info_outline"},
+        {ACTION_HELP,             "Hilfe",                "ic_help_outline"},
+        {ACTION_UPDATE,           "Update",               "ic_system_update"},
+        {ACTION_OFFLINE_BOOKINGS, "Offline Buchung",      "ic_today"},
+        {ACTION_SETTINGS,         "Einstellungen",        "ic_settings"},
+    };
+    // clang-format on
+    for (bool dark : {false, true}) {
+        for (const Row& row : rows) {
+            QTest::addRow("%s %s", row.title, dark ? "dark" : "light")
+                << dark << row.actionId << QString::fromUtf8(row.title) << QString::fromLatin1(row.icon);
+        }
+    }
+}
+
+void TestMenuBar::entries()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, actionId);
+    QFETCH(QString, title);
+    QFETCH(QString, icon);
+
+    setDarkTheme(dark);
+    buildBar();
+    const MenuBar& bar = *m_bar;
+
+    QCOMPARE(bar.drawer()->items().size(), 27);
+    QLabel* text = itemLabel(bar, actionId);
+    QVERIFY2(text, "no text label with this actionID");
+    QCOMPARE(text->text(), title);
+
+    QLabel* iconOfItem = iconLabel(bar, actionId);
+    QVERIFY2(iconOfItem, "no icon label with this actionID");
+    const QString path = icon.startsWith(QLatin1Char(':')) ? icon : RiPlatform::iconPath(icon);
+    QVERIFY(path.startsWith(icon.startsWith(QLatin1Char(':')) ? QStringLiteral(":")
+                                : dark                        ? QStringLiteral(":/etc/ico/material/white/")
+                                                              : QStringLiteral(":/etc/ico/material/black/")));
+    const QImage source(path);
+    QVERIFY2(!source.isNull(), qPrintable(path));
+    const QImage shown = iconOfItem->pixmap(Qt::ReturnByValue).toImage();
+    const int edge = int(0.3 * QGuiApplication::primaryScreen()->logicalDotsPerInch());
+    QCOMPARE(shown.size(), QSize(edge, edge));
+    // compared premultiplied: the pixmap keeps white with partial alpha only that way
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             source.scaled(QSize(edge, edge), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                 .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    auto* header = qobject_cast<QLabel*>(bar.drawer()->headerLabels().value(0));
+    auto* footer = qobject_cast<QLabel*>(bar.drawer()->footerLabels().value(0));
+    QVERIFY(header && footer);
+    QCOMPARE(header->text(), QStringLiteral("Mirandel Software"));
+    QCOMPARE(footer->text(), QStringLiteral("Mirandel Software"));
+
+    auto* menuButton = bar.findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton"));
+    QVERIFY(menuButton);
+    QCOMPARE(menuButton->property("Transparent").toBool(), true);
+    QCOMPARE(menuButton->iconSize(), QSize(edge, edge));
+    QVERIFY(!menuButton->icon().isNull());
+}
+
+void TestMenuBar::choosingAnEntryNavigates_data()
+{
+    QTest::addColumn<int>("actionId");
+    QTest::newRow("home") << int(ACTION_HOME);
+    QTest::newRow("profiles") << int(ACTION_PROFILES);
+    QTest::newRow("server settings") << int(ACTION_SERVER_SETTINGS);
+    QTest::newRow("messages") << int(ACTION_MESSAGES);
+    QTest::newRow("info") << int(ACTION_INFO);
+    QTest::newRow("help") << int(ACTION_HELP);
+    QTest::newRow("offline bookings") << int(ACTION_OFFLINE_BOOKINGS);
+    QTest::newRow("settings") << int(ACTION_SETTINGS);
+}
+
+void TestMenuBar::choosingAnEntryNavigates()
+{
+    QFETCH(int, actionId);
+
+    auto* menuButton = m_bar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton"));
+    QTest::mouseClick(menuButton, Qt::LeftButton);
+    QVERIFY(m_bar->isDrawerOpen());
+    QCOMPARE(m_bar->drawer()->pos(), m_window->pos());
+
+    clickInDrawer(m_bar->drawer(), itemLabel(*m_bar, actionId));
+    QVERIFY(!m_bar->isDrawerOpen());
+    QTRY_COMPARE(m_posted.types, QList<int>{actionId});
+    QVERIFY(m_posted.allSwitchEvents);
+    QVERIFY(m_platform->asks.isEmpty());
+}
+
+void TestMenuBar::entriesWithoutKnownActionStayOpen()
+{
+    RiDrawer* drawer = m_bar->drawer();
+    drawer->addItem(
+        QImage(), QSize(), QStringLiteral("Unknown"), {qMakePair(QStringLiteral("actionID"), QVariant(9999))});
+    m_bar->openDrawer();
+    QVERIFY(QTest::qWaitForWindowExposed(drawer));
+
+    clickInDrawer(drawer, itemLabel(*m_bar, 9999));
+    QVERIFY(m_bar->isDrawerOpen());
+    QVERIFY(logText().contains(QStringLiteral("F ")));
+    QVERIFY(logText().contains(QStringLiteral("The actionID is not yet implemented!")));
+
+    // a row carries no actionID: nothing happens
+    m_bar->onDrawerContentClick(drawer->items().last());
+    m_bar->onDrawerContentClick(nullptr);
+    QVERIFY(m_bar->isDrawerOpen());
+    QCoreApplication::processEvents();
+    QVERIFY(m_posted.types.isEmpty());
+}
+
+void TestMenuBar::updateQuestion_data()
+{
+    QTest::addColumn<int>("localAgeSecs"); // local file time relative to the server's
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("otherButton");
+    QTest::addColumn<bool>("newVersionText");
+
+    QTest::newRow("older, install") << -3600 << true << QStringLiteral("Später") << true;
+    QTest::newRow("older, later") << -3600 << false << QStringLiteral("Später") << true;
+    QTest::newRow("same age, no") << 0 << false << QStringLiteral("Nein") << false;
+    QTest::newRow("newer, install anyway") << 3600 << true << QStringLiteral("Nein") << false;
+}
+
+void TestMenuBar::updateQuestion()
+{
+    QFETCH(int, localAgeSecs);
+    QFETCH(bool, yes);
+    QFETCH(QString, otherButton);
+    QFETCH(bool, newVersionText);
+
+    const QDateTime server(QDate(2026, 3, 14), QTime(9, 26, 53));
+    m_platform->serverFileTime = server;
+    m_platform->localFileTime = server.addSecs(localAgeSecs);
+    m_platform->answerQuestion(yes);
+    setUpdateDeclined(false);
+
+    m_bar->openDrawer();
+    clickInDrawer(m_bar->drawer(), itemLabel(*m_bar, ACTION_UPDATE));
+
+    QCOMPARE(m_platform->asks.size(), 1);
+    const QStringList texts = m_platform->asks.at(0).texts;
+    QCOMPARE(texts.value(1), QStringLiteral("Ja"));
+    QCOMPARE(texts.value(2), otherButton);
+    const QString serverText = server.toString();
+    if (newVersionText) {
+        QCOMPARE(
+            texts.value(0),
+            QStringLiteral("Neue Version verfügbar[%1]\n Soll die Neue Version installiert werden?").arg(serverText));
+    } else {
+        QCOMPARE(texts.value(0),
+                 QStringLiteral("\"Server Version: %1\nLokale Version: %2\nSoll geupdated werden?\"")
+                     .arg(serverText, m_platform->localFileTime.toString()));
+    }
+    QCOMPARE(m_platform->downloads, yes ? 1 : 0);
+    QCOMPARE(isUpdateDeclined(), !yes);
+    QVERIFY(!m_bar->isDrawerOpen());
+    QCoreApplication::processEvents();
+    QVERIFY(m_posted.types.isEmpty());
+}
+
+void TestMenuBar::updateQuestionOnlyOnce()
+{
+    // A second click on the entry while the question is open (its loop delivers it).
+    QLabel* entry = itemLabel(*m_bar, ACTION_UPDATE);
+    m_platform->duringQuestion = [this, entry] { m_bar->onDrawerContentClick(entry); };
+    m_platform->answerQuestion(false);
+    m_bar->openDrawer();
+    m_bar->onDrawerContentClick(entry);
+    QCOMPARE(m_platform->asksOf(rt750test::TestPlatform::Kind::Question).size(), 1);
+
+    // and afterwards it asks again, regardless of the declined flag
+    m_platform->duringQuestion = nullptr;
+    m_platform->answerQuestion(false);
+    QVERIFY(isUpdateDeclined());
+    m_bar->onDrawerContentClick(entry);
+    QCOMPARE(m_platform->asksOf(rt750test::TestPlatform::Kind::Question).size(), 2);
+}
+
+void TestMenuBar::drawerFollowsTheWindowSize_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("drawerWidth");
+    QTest::addColumn<int>("band");
+
+    QTest::newRow("1000 wide") << QSize(1000, 720) << 320 << 36;
+    QTest::newRow("400 wide, 400 high") << QSize(400, 400) << 300 << 32;
+    QTest::newRow("480 x 720") << QSize(480, 720) << 320 << 36;
+    QTest::newRow("360 wide, 300 high") << QSize(360, 300) << 270 << 32;
+}
+
+void TestMenuBar::drawerFollowsTheWindowSize()
+{
+    QFETCH(QSize, window);
+    QFETCH(int, drawerWidth);
+    QFETCH(int, band);
+
+    m_window->resize(window);
+    // the main window sets the bar's height on every resize; the bar's own resize follows
+    m_bar->resize(window.width(), int(0.075 * window.height()));
+    QTRY_COMPARE(m_bar->drawer()->width(), drawerWidth);
+    RiDrawer* drawer = m_bar->drawer();
+    QCOMPARE(drawer->height(), window.height());
+    QCOMPARE(drawer->headerHeight(), double(band));
+    QCOMPARE(drawer->itemHeight(), double(band));
+    QCOMPARE(drawer->footerHeight(), double(band));
+    QCOMPARE(itemLabel(*m_bar, ACTION_HOME)->parentWidget()->height(), band);
+
+    m_bar->openDrawer();
+    QVERIFY(QTest::qWaitForWindowExposed(drawer));
+    QVERIFY(drawer->scrollArea()->height() >= 0);
+    QCOMPARE(drawer->pos(), m_window->pos());
+    QCOMPARE(drawer->width(), drawerWidth);
+    // once active it reaches over the window's title bar as well
+    QTRY_VERIFY(drawer->height() > window.height());
+}
+
+void TestMenuBar::pressesOutsideClose()
+{
+    RiDrawer* drawer = m_bar->drawer();
+    m_bar->openDrawer();
+    QVERIFY(QTest::qWaitForWindowExposed(drawer));
+
+    // the bar's own rule, without the window's filter that sees every press going up
+    m_window->removeEventFilter(m_bar);
+    QTest::mousePress(m_bar, Qt::LeftButton, Qt::NoModifier, QPoint(drawer->width() - 5, 5));
+    QVERIFY(m_bar->isDrawerOpen());
+    // on the bar right of the drawer
+    QTest::mousePress(m_bar, Qt::LeftButton, Qt::NoModifier, QPoint(drawer->width() + 5, 5));
+    QVERIFY(!m_bar->isDrawerOpen());
+
+    // anywhere on the main window
+    m_window->installEventFilter(m_bar);
+    m_bar->openDrawer();
+    QTest::mousePress(m_window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 600));
+    QVERIFY(!m_bar->isDrawerOpen());
+
+    // moving the window takes the drawer along
+    m_bar->openDrawer();
+    m_window->move(m_window->pos() + QPoint(37, 21));
+    QTRY_COMPARE(drawer->pos(), m_window->pos());
+    QVERIFY(m_bar->isDrawerOpen());
+    m_bar->closeDrawer();
+    m_bar->closeDrawer();
+    QVERIFY(!drawer->isVisible());
+}
+
+void TestMenuBar::hiddenBarReopensOnActivation()
+{
+    RiDrawer* drawer = m_bar->drawer();
+    m_bar->openDrawer();
+    m_bar->hide();
+    QVERIFY(!drawer->isVisible());
+    QVERIFY(!m_bar->isDrawerOpen());
+
+    m_bar->show();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(m_bar, &activate);
+    QVERIFY(drawer->isVisible());
+    QVERIFY(m_bar->isDrawerOpen());
+
+    // a closed drawer does not come back
+    m_bar->closeDrawer();
+    m_bar->hide();
+    m_bar->show();
+    QApplication::sendEvent(m_bar, &activate);
+    QVERIFY(!drawer->isVisible());
+}
+
+namespace {
+
+QProcessEnvironment childEnvironment(const char* mode)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RT750_MENUBAR_CHILD"), QLatin1String(mode));
+    return env;
+}
+
+bool runChild(QProcess& child, const QProcessEnvironment& env, QString* output)
+{
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    const bool finished = child.waitForFinished(120000);
+    *output = QString::fromLocal8Bit(child.readAll());
+    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+} // namespace
+
+void TestMenuBar::withoutScreen()
+{
+    QProcess child;
+    QString output;
+    QVERIFY2(runChild(child, childEnvironment("noscreen"), &output), qPrintable(output));
+}
+
+void TestMenuBar::underWindowManager()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        QSKIP("Xvfb and openbox are needed for the window manager test");
+
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"),
+               {QStringLiteral("-displayfd"),
+                QStringLiteral("1"),
+                QStringLiteral("-screen"),
+                QStringLiteral("0"),
+                QStringLiteral("1280x1024x24"),
+                QStringLiteral("-nolisten"),
+                QStringLiteral("tcp")});
+    QVERIFY2(xvfb.waitForStarted(), "Xvfb did not start");
+    QByteArray number;
+    QTRY_VERIFY_WITH_TIMEOUT((number += xvfb.readAllStandardOutput()).contains('\n'), 20000);
+    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+
+    QProcessEnvironment env = childEnvironment("x11");
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("XAUTHORITY"));
+
+    QProcess openbox;
+    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+    wmEnv.insert(QStringLiteral("DISPLAY"), display);
+    openbox.setProcessEnvironment(wmEnv);
+    openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY2(openbox.waitForStarted(), "openbox did not start");
+
+    // The window manager is up once it has announced itself on the root window.
+    auto wmRunning = [&wmEnv] {
+        QProcess xprop;
+        xprop.setProcessEnvironment(wmEnv);
+        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        xprop.waitForFinished(5000);
+        return xprop.readAllStandardOutput().contains("window id");
+    };
+    if (!QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(wmRunning(), 20000);
+
+    QProcess child;
+    QString output;
+    const bool ok = runChild(child, env, &output);
+
+    openbox.terminate();
+    openbox.waitForFinished(5000);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    QVERIFY2(ok, qPrintable(output));
+}
+
+// What runs in the child processes: without any screen, and on a real X display under
+// a window manager.
+class MenuBarChild : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void run()
+    {
+        const QByteArray mode = qgetenv("RT750_MENUBAR_CHILD");
+        if (mode == "noscreen")
+            withoutScreen();
+        else
+            underWindowManager();
+    }
+
+private:
+    void withoutScreen()
+    {
+        // The platform's screens go away, as when the last display is unplugged.
+        while (!QGuiApplication::screens().isEmpty())
+            delete QGuiApplication::screens().constFirst();
+        QVERIFY(!QGuiApplication::primaryScreen());
+
+        QWidget window;
+        window.resize(480, 720);
+        MenuBar bar(&window, &window);
+        bar.resize(480, 54);
+        QCOMPARE(bar.findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton"))->iconSize(), QSize(28, 28));
+        QCOMPARE(bar.drawer()->items().size(), 27);
+        // Qt's own teardown without a screen is not what this checks.
+        fflush(stdout);
+        std::_Exit(QTest::currentTestFailed() ? 1 : 0);
+    }
+
+    void underWindowManager()
+    {
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("main"));
+        window.resize(480, 720);
+        window.move(200, 100);
+        auto* bar = new MenuBar(&window, &window);
+        bar->setGeometry(0, 0, 480, 54);
+        window.installEventFilter(bar);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        RiDrawer* drawer = bar->drawer();
+        QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")), Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowExposed(drawer));
+        // over the left part of the window, frame included
+        QTRY_COMPARE(drawer->pos(), window.pos());
+        QCOMPARE(drawer->width(), 320);
+        QVERIFY(drawer->geometry().intersects(window.geometry()));
+        QVERIFY(drawer->geometry().bottom() >= window.geometry().bottom());
+
+        // the window manager moves the window: the drawer goes along
+        window.move(260, 140);
+        QTRY_COMPARE(window.pos(), QPoint(260, 140));
+        QTRY_COMPARE(drawer->pos(), window.pos());
+
+        // minimised: the drawer goes with the bar and comes back when the window is active again
+        window.showMinimized();
+        // iconified by the window manager, not only marked so by Qt
+        QTRY_VERIFY(!window.windowHandle()->isExposed());
+        QTRY_VERIFY(!drawer->isVisible());
+        QVERIFY(!bar->isDrawerOpen());
+        window.showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!window.isMinimized());
+        window.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(drawer->isVisible(), 10000);
+        QVERIFY(bar->isDrawerOpen());
+        QTRY_COMPARE(drawer->pos(), window.pos());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    rt750test::home();
+    QApplication app(argc, argv);
+    rt750test::setApplicationIdentity();
+    QTEST_SET_MAIN_SOURCE_PATH
+    if (qEnvironmentVariableIsSet("RT750_MENUBAR_CHILD")) {
+        loadPtx(QStringLiteral(":pts/rt750.pts1"));
+        MenuBarChild child;
+        char* childArgs[] = {argv[0]};
+        return QTest::qExec(&child, 1, childArgs);
+    }
+    TestMenuBar tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_menubar.moc"
