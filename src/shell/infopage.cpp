@@ -32,7 +32,7 @@ QString displayText()
     return QStringLiteral("%1x%2 Dpi: %3")
         .arg(size.width())
         .arg(size.height())
-        .arg(static_cast<int>(screen->logicalDotsPerInch()));
+        .arg(qRound(screen->logicalDotsPerInch())); // X servers report 119.97 for 120
 }
 
 } // namespace

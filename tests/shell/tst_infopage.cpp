@@ -12,8 +12,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace {
 
@@ -128,6 +130,48 @@ private slots:
         QCOMPARE(rowValue(page->text(), ptxFirst(59)), QStringLiteral(" - ")); // no main window objects
         page->deleteLater();
         QTRY_VERIFY(!page);
+    }
+
+    // The display row on an X server started with a chosen screen; the check runs in a
+    // child process of this program on that display.
+    void displayRowOnARealScreen()
+    {
+        if (qEnvironmentVariableIsSet("RT750_INFOPAGE_XVFB_CHILD")) {
+            Window w;
+            QCOMPARE(rowValue(w.info()->text(), ptxSecond(59, true)), QStringLiteral("1920x1080 Dpi: 96"));
+            return;
+        }
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            QSKIP("Xvfb is not installed");
+        QProcess server;
+        server.start(xvfb,
+                     {QStringLiteral("-displayfd"),
+                      QStringLiteral("1"),
+                      QStringLiteral("-screen"),
+                      QStringLiteral("0"),
+                      QStringLiteral("1920x1080x24"),
+                      QStringLiteral("-dpi"),
+                      QStringLiteral("96"),
+                      QStringLiteral("-nolisten"),
+                      QStringLiteral("tcp")});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+        const QString display = QString::fromLatin1(server.readLine()).trimmed();
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("RT750_INFOPAGE_XVFB_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("displayRowOnARealScreen")});
+        const bool finished = child.waitForFinished(60000);
+        const QByteArray output = child.readAll();
+        server.terminate();
+        server.waitForFinished(10000);
+        QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     }
 
     void render_data()
