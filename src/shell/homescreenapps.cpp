@@ -25,6 +25,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -65,6 +66,11 @@ HomescreenApps::HomescreenApps(QWidget* mainWindow, QWidget* homePage)
 
     m_stack = new RiAnimStackedLayout(this);
 
+    m_buildTimer = new QTimer(this);
+    m_buildTimer->setSingleShot(true);
+    m_buildTimer->setInterval(0);
+    connect(m_buildTimer, &QTimer::timeout, this, &HomescreenApps::buildNextPage);
+
     m_emptyLabel = new RiLabel(withLineBreaks(ptxFirst(123)), this);
     QFont font = m_emptyLabel->font();
     font.setWeight(75);
@@ -81,8 +87,9 @@ int HomescreenApps::currentPage() const
     return m_pages.indexOf(m_stack->currentWidget());
 }
 
-QList<QPushButton*> HomescreenApps::buttonsOfPage(int index) const
+QList<QPushButton*> HomescreenApps::buttonsOfPage(int index)
 {
+    buildPage(index);
     return m_buttons.value(index);
 }
 
@@ -102,6 +109,9 @@ void HomescreenApps::releasePages()
     m_pages.clear();
     m_grids.clear();
     m_buttons.clear();
+    m_records.clear();
+    m_built.clear();
+    m_buildTimer->stop();
     if (!m_actionRunning)
         releaseRetired();
 }
@@ -117,9 +127,9 @@ void HomescreenApps::releaseRetired()
 
 void HomescreenApps::setButtons(const RecordList& lists)
 {
+    const bool labelShown = m_stack->currentWidget() == m_emptyLabel || m_stack->count() == 0;
     releasePages();
 
-    const bool labelShown = m_stack->currentWidget() == m_emptyLabel || m_stack->count() == 0;
     if (lists.isEmpty() || m_locked) {
         if (m_locked) {
             RiPlatform* platform = appFrame(m_mainWindow) ? appFrame(m_mainWindow)->platform() : nullptr;
@@ -141,43 +151,68 @@ void HomescreenApps::setButtons(const RecordList& lists)
         m_emptyLabel->hide();
     }
 
-    const int homeHeight = m_homePage ? m_homePage->height() : height();
-    const int maximumHeight = homeHeight / wire::kButtonEntryCount * 2;
     for (const RecordPtr& record : lists) {
         auto* page = new QWidget(this);
         auto* grid = new QGridLayout(page);
         m_stack->addWidget(page);
-        QList<QPushButton*> buttons;
-        const QByteArray data = record ? *record : QByteArray();
-        for (int j = 0; j < wire::kButtonEntryCount; ++j) {
-            const wire::ButtonEntry entry = wire::buttonEntry(data, j);
-            const QString caption = buttonCaption(data, j);
-            if (caption.isEmpty() || entry.actionLetter == ' ')
-                continue;
-            auto* button = new QPushButton(caption, page);
-            button->setMinimumHeight(kButtonMinimumHeight);
-            button->setMaximumHeight(qMax(kButtonMinimumHeight, maximumHeight));
-            button->setProperty("tevKnopf", true);
-            button->setProperty("ksa", int(quint8(entry.actionLetter)));
-            button->setProperty("kparm", entry.parameters);
-            button->setProperty("kaktion", int(entry.actionCode));
-            button->setProperty("kfnr", int(entry.functionNumber));
-            button->setObjectName(QStringLiteral("tevKnopf_") + QChar::fromLatin1(entry.actionLetter));
-            connect(button, &QPushButton::clicked, this, &HomescreenApps::onButtonClick);
-            buttons.append(button);
-        }
-        for (int j = 0; j < buttons.size(); ++j) {
-            const bool lastOfOdd = buttons.size() % 2 == 1 && j == buttons.size() - 1;
-            grid->addWidget(buttons.at(j), j / 2, j % 2, 1, lastOfOdd ? 2 : 1);
-        }
         m_pages.append(page);
         m_grids.append(grid);
-        m_buttons.append(buttons);
+        m_buttons.append(QList<QPushButton*>());
+        m_records.append(record ? *record : QByteArray());
+        m_built.append(false);
     }
+    // The page on the screen now; the rest follow without holding up this frame.
+    buildPage(qMax(0, m_stack->currentIndex()));
+    m_buildTimer->start();
 
     if (labelShown)
         m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
     rebuildNavigationBar(lists);
+}
+
+void HomescreenApps::buildPage(int index)
+{
+    if (index < 0 || index >= m_pages.size() || m_built.at(index))
+        return;
+    m_built[index] = true;
+    QWidget* page = m_pages.at(index);
+    const QByteArray& data = m_records.at(index);
+    const int homeHeight = m_homePage ? m_homePage->height() : height();
+    const int maximumHeight = qMax(kButtonMinimumHeight, homeHeight / wire::kButtonEntryCount * 2);
+    QList<QPushButton*> buttons;
+    for (int j = 0; j < wire::kButtonEntryCount; ++j) {
+        const wire::ButtonEntry entry = wire::buttonEntry(data, j);
+        const QString caption = buttonCaption(data, j);
+        if (caption.isEmpty() || entry.actionLetter == ' ')
+            continue;
+        auto* button = new QPushButton(caption, page);
+        button->setMinimumHeight(kButtonMinimumHeight);
+        button->setMaximumHeight(maximumHeight);
+        button->setProperty("tevKnopf", true);
+        button->setProperty("ksa", int(quint8(entry.actionLetter)));
+        button->setProperty("kparm", entry.parameters);
+        button->setProperty("kaktion", int(entry.actionCode));
+        button->setProperty("kfnr", int(entry.functionNumber));
+        button->setObjectName(QStringLiteral("tevKnopf_") + QChar::fromLatin1(entry.actionLetter));
+        connect(button, &QPushButton::clicked, this, &HomescreenApps::onButtonClick);
+        buttons.append(button);
+    }
+    QGridLayout* grid = m_grids.at(index);
+    for (int j = 0; j < buttons.size(); ++j) {
+        const bool lastOfOdd = buttons.size() % 2 == 1 && j == buttons.size() - 1;
+        grid->addWidget(buttons.at(j), j / 2, j % 2, 1, lastOfOdd ? 2 : 1);
+    }
+    m_buttons[index] = buttons;
+}
+
+void HomescreenApps::buildNextPage()
+{
+    const int next = m_built.indexOf(false);
+    if (next < 0)
+        return;
+    buildPage(next);
+    if (m_built.contains(false))
+        m_buildTimer->start();
 }
 
 void HomescreenApps::rebuildNavigationBar(const RecordList& lists)
@@ -193,9 +228,7 @@ void HomescreenApps::rebuildNavigationBar(const RecordList& lists)
         action->deleteLater();
     }
     bar->clear();
-    if (lists.size() <= 1)
-        return;
-    for (int i = 0; i < lists.size(); ++i) {
+    for (int i = 0; lists.size() > 1 && i < lists.size(); ++i) {
         const QByteArray data = lists.at(i) ? *lists.at(i) : QByteArray();
         auto* button = new QToolButton(bar);
         button->setText(wire::buttonListShortName(data));
@@ -213,7 +246,9 @@ void HomescreenApps::showPage(int index)
 {
     if (m_stack->currentWidget() == m_emptyLabel || m_pages.isEmpty())
         return;
-    QWidget* page = index > 0 && index < m_pages.size() ? m_pages.at(index) : m_pages.first();
+    const int shown = index > 0 && index < m_pages.size() ? index : 0;
+    buildPage(shown);
+    QWidget* page = m_pages.at(shown);
     if (m_stack->currentWidget() != page)
         m_stack->setCurrentWidget(page, RiAnimStackedLayout::FROM_BOTTOM);
 }

@@ -9,6 +9,7 @@
 class QGridLayout;
 class QKeyEvent;
 class QPushButton;
+class QTimer;
 class RiAnimStackedLayout;
 class RiLabel;
 
@@ -34,7 +35,8 @@ public:
 
     int pageCount() const { return m_pages.size(); }
     int currentPage() const; // -1 while the empty-state label shows
-    QList<QPushButton*> buttonsOfPage(int index) const;
+    // Builds the page's buttons first when they are not built yet.
+    QList<QPushButton*> buttonsOfPage(int index);
     RiLabel* emptyLabel() const { return m_emptyLabel; }
 
     // Escape or Back released: asks whether to end the program. True when the key was
@@ -57,6 +59,8 @@ private:
     void askToQuit();
     void releasePages();
     void releaseRetired();
+    void buildPage(int index);
+    void buildNextPage();
     void rebuildNavigationBar(const RecordList& lists);
     void updateButtonHeights();
     bool isDrawerOpen() const;
@@ -71,6 +75,11 @@ private:
     QList<QWidget*> m_pages;
     QList<QGridLayout*> m_grids;
     QList<QList<QPushButton*>> m_buttons;
+    // The records of the pages; a page gets its buttons when it is first shown or
+    // asked for, the others one per event loop turn after the rebuild.
+    QList<QByteArray> m_records;
+    QList<bool> m_built;
+    QTimer* m_buildTimer = nullptr;
     // Pages replaced while an action ran; released once it has returned, so that the
     // pressed button outlives its own click handler.
     QList<QPointer<QWidget>> m_retired;

@@ -1,0 +1,140 @@
+// Time of HomescreenApps::setButtons with eight pages of 19 buttons each, against the
+// one-frame budget of 16 ms.
+//
+//   bench_homescreen [--count N] [--warmup N]
+//
+// Three series, each as median, p90 and maximum: the call alone; the call followed by
+// the posted polish and layout requests and a synchronous repaint of the shown window
+// (what the user waits for before the new buttons are on the screen); and the release
+// of the previous pages by the event loop, which runs after the frame. The home page sits in a plain 480 × 720
+// window under the offscreen platform; the style sheet of the light theme is applied,
+// so the buttons are polished as in the program. Runs in a temporary home.
+
+#include "core/textcatalog.h"
+#include "platform/riplatform.h"
+#include "server/wire/records.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+RecordList fullLists()
+{
+    RecordList lists;
+    for (int i = 0; i < 8; ++i) {
+        RecordPtr record(new QByteArray(kButtonListRecordSize, '\0'));
+        wire::setTextField(
+            *record, wire::kButtonListShortNameOffset, wire::kButtonListShortNameSize, "P" + QByteArray::number(i));
+        wire::setTextField(
+            *record, wire::kButtonListTitleOffset, wire::kButtonListTitleSize, "Seite " + QByteArray::number(i + 1));
+        for (int j = 0; j < wire::kButtonEntryCount; ++j) {
+            const int base = wire::kButtonEntriesOffset + wire::kButtonEntrySize * j;
+            wire::setTextField(*record, base, wire::kButtonCaptionSize, "Taste " + QByteArray::number(j + 1));
+            (*record)[base + wire::kButtonActionLetterOffset] = "zdhkm"[j % 5];
+            wire::setTextField(*record, base + wire::kButtonParameterOffset, wire::kButtonParameterSize, "B");
+        }
+        lists.append(record);
+    }
+    return lists;
+}
+
+struct Series
+{
+    const char* name;
+    QVector<double> ms;
+
+    void print() const
+    {
+        QVector<double> v = ms;
+        std::sort(v.begin(), v.end());
+        auto at = [&](double q) { return v.at(qMin(v.size() - 1, int(q * v.size()))); };
+        std::printf("%-34s median %7.3f ms   p90 %7.3f ms   max %7.3f ms\n", name, at(0.5), at(0.9), v.last());
+    }
+};
+
+double msSince(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+int intOption(const QStringList& args, const QString& name, int fallback)
+{
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? qMax(1, args.at(i + 1).toInt()) : fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/rt750-bench-XXXXXX"));
+    if (!home.isValid())
+        return 1;
+    const QString config = home.path() + QStringLiteral("/.config");
+    QDir().mkpath(config);
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("risw"));
+    QCoreApplication::setApplicationName(QStringLiteral("RT750"));
+    const int count = intOption(app.arguments(), QStringLiteral("--count"), 200);
+    const int warmup = intOption(app.arguments(), QStringLiteral("--warmup"), 20);
+    loadPtx(QStringLiteral(":pts/rt750.pts1"));
+
+    QFile sheet(QStringLiteral(":/qss/default.qss"));
+    if (sheet.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+
+    QWidget window;
+    auto* page = new HomescreenPage(&window);
+    window.resize(480, 720);
+    page->resize(480, 720);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const RecordList lists = fullLists();
+    Series call{"setButtons", {}};
+    Series frame{"setButtons + polish, layout, repaint", {}};
+    Series release{"release of the previous pages", {}};
+    for (int i = 0; i < warmup + count; ++i) {
+        QElapsedTimer t;
+        t.start();
+        page->apps()->setButtons(lists);
+        const double callMs = msSince(t);
+        // Polish and layout requests, as the event loop delivers them before painting.
+        QCoreApplication::sendPostedEvents();
+        window.repaint();
+        const double frameMs = msSince(t);
+        t.restart();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const double releaseMs = msSince(t);
+        if (i >= warmup) {
+            call.ms.append(callMs);
+            frame.ms.append(frameMs);
+            release.ms.append(releaseMs);
+        }
+    }
+    if (page->apps()->pageCount() != 8 || page->apps()->buttonsOfPage(7).size() != 19) {
+        std::fprintf(stderr, "unexpected button area: %d pages\n", page->apps()->pageCount());
+        return 1;
+    }
+    std::printf("8 pages x 19 buttons, %d runs after %d warm-up runs, budget 16 ms per frame\n", count, warmup);
+    call.print();
+    frame.print();
+    release.print();
+    return 0;
+}
