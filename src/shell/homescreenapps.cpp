@@ -12,7 +12,6 @@
 #include "server/dmsl.h"
 #include "server/dmsm.h"
 #include "server/sercom.h"
-#include "server/wire/codepage.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenpage.h"
@@ -38,13 +37,6 @@ constexpr int kNavigablePages = 8;
 QString withLineBreaks(QString text)
 {
     return text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
-}
-
-// Captions are in the server's 8-bit code page whatever the local encoding is.
-QString buttonCaption(const QByteArray& record, int j)
-{
-    const int base = wire::kButtonEntriesOffset + wire::kButtonEntrySize * j;
-    return wire::fromCodePage(wire::textField(record, base, wire::kButtonCaptionSize)).trimmed();
 }
 
 void post(QWidget* mainWindow, int type)
@@ -182,10 +174,9 @@ void HomescreenApps::buildPage(int index)
     QList<QPushButton*> buttons;
     for (int j = 0; j < wire::kButtonEntryCount; ++j) {
         const wire::ButtonEntry entry = wire::buttonEntry(data, j);
-        const QString caption = buttonCaption(data, j);
-        if (caption.isEmpty() || entry.actionLetter == ' ')
+        if (!entry.isButton())
             continue;
-        auto* button = new QPushButton(caption, page);
+        auto* button = new QPushButton(entry.caption, page);
         button->setMinimumHeight(kButtonMinimumHeight);
         button->setMaximumHeight(maximumHeight);
         button->setProperty("tevKnopf", true);
