@@ -3,6 +3,7 @@
 #include "core/appevents.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "platform/appearance.h"
 #include "platform/riplatform.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
@@ -14,6 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -37,9 +39,9 @@ qreal firstScreenDpi()
     return kFallbackDpi;
 }
 
-QImage iconImage(const char* name)
+QImage iconImage(const QString& name)
 {
-    return QImage(RiPlatform::iconPath(QLatin1String(name)));
+    return QImage(RiPlatform::iconPath(name));
 }
 
 RiDrawer::Properties actionProperty(int actionId)
@@ -63,11 +65,11 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
     setFixedHeight(int(0.15 * mainWindow->height()));
 
     const int iconEdge = int(0.3 * firstScreenDpi());
-    const QSize iconSize(iconEdge, iconEdge);
+    m_iconSize = QSize(iconEdge, iconEdge);
 
     m_menuButton = new QPushButton(this);
     m_menuButton->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_menu"))));
-    m_menuButton->setIconSize(iconSize);
+    m_menuButton->setIconSize(m_iconSize);
     m_menuButton->setObjectName(QStringLiteral("AbstractTopBar_menuButton"));
     m_menuButton->setProperty("Transparent", true);
     addWidget(m_menuButton);
@@ -80,31 +82,37 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
     addWidget(m_titleLabel);
 
     const QImage logo(QStringLiteral(":tev.png"));
-    m_qrcodeImage = iconImage("ic_qrcode");
+    m_qrcodeImage = iconImage(QStringLiteral("ic_qrcode"));
+    m_iconsDark = darkTheme();
 
     struct Entry
     {
         int actionId;
-        QImage icon;
+        const char* icon; // null: the logo
         QString title;
     };
     const Entry entries[] = {
-        {ACTION_HOME, logo, ptxSecond(0, true)},
-        {ACTION_PROFILES, iconImage("ic_profile"), ptxFirst(171)},
-        {ACTION_SERVER_SETTINGS, iconImage("ic_settings_ethernet"), ptxFirst(172)},
-        {ACTION_MESSAGES, iconImage("ic_message"), ptxFirst(173)},
-        {ACTION_INFO, iconImage("ic_info_outline"), ptxFirst(174)},
-        {ACTION_HELP, iconImage("ic_help_outline"), ptxFirst(175)},
-        {ACTION_UPDATE, iconImage("ic_system_update"), ptxFirst(176)},
-        {ACTION_OFFLINE_BOOKINGS, iconImage("ic_today"), ptxFirst(177)},
-        {ACTION_SETTINGS, iconImage("ic_settings"), ptxFirst(178)},
+        {ACTION_HOME, nullptr, ptxSecond(0, true)},
+        {ACTION_PROFILES, "ic_profile", ptxFirst(171)},
+        {ACTION_SERVER_SETTINGS, "ic_settings_ethernet", ptxFirst(172)},
+        {ACTION_MESSAGES, "ic_message", ptxFirst(173)},
+        {ACTION_INFO, "ic_info_outline", ptxFirst(174)},
+        {ACTION_HELP, "ic_help_outline", ptxFirst(175)},
+        {ACTION_UPDATE, "ic_system_update", ptxFirst(176)},
+        {ACTION_OFFLINE_BOOKINGS, "ic_today", ptxFirst(177)},
+        {ACTION_SETTINGS, "ic_settings", ptxFirst(178)},
     };
 
     m_drawer = new RiDrawer(mainWindow, 0, 0, 0);
     m_drawer->setObjectName(QStringLiteral("RiDrawer"));
     m_drawer->addHeaderLabel(ptxFirst(80));
-    for (const Entry& entry : entries)
-        m_drawer->addItem(entry.icon, iconSize, entry.title, actionProperty(entry.actionId));
+    for (const Entry& entry : entries) {
+        const QString name = entry.icon ? QLatin1String(entry.icon) : QString();
+        QWidget* row = m_drawer->addItem(
+            name.isEmpty() ? logo : iconImage(name), m_iconSize, entry.title, actionProperty(entry.actionId));
+        if (!name.isEmpty())
+            m_itemIcons.append({row->findChild<QLabel*>(), name});
+    }
     m_drawer->addFooterLabel(ptxSecond(80, true));
 
     connect(m_menuButton, &QPushButton::clicked, this, &MenuBar::openDrawer);
@@ -242,6 +250,21 @@ void MenuBar::askUpdate()
         setUpdateDeclined(true);
 }
 
+void MenuBar::refreshIcons()
+{
+    if (darkTheme() == m_iconsDark)
+        return;
+    m_iconsDark = darkTheme();
+    m_menuButton->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_menu"))));
+    m_qrcodeImage = iconImage(QStringLiteral("ic_qrcode"));
+    for (const ItemIcon& icon : qAsConst(m_itemIcons)) {
+        if (icon.label) {
+            icon.label->setPixmap(QPixmap::fromImage(
+                iconImage(icon.name).scaled(m_iconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        }
+    }
+}
+
 void MenuBar::layoutDrawer()
 {
     const int h = m_mainWindow->height();
@@ -272,6 +295,11 @@ bool MenuBar::event(QEvent* e)
             m_drawer->hide();
             m_reopen = true;
         }
+        break;
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::StyleChange:
+        refreshIcons();
         break;
     case QEvent::WindowActivate:
         if (m_reopen) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QPointer>
 #include <QToolBar>
 
@@ -46,6 +47,13 @@ protected:
 private:
     void askUpdate();
     void layoutDrawer();
+    void refreshIcons();
+
+    struct ItemIcon
+    {
+        QPointer<QLabel> label;
+        QString name;
+    };
 
     QWidget* m_mainWindow;
     QPushButton* m_menuButton;
@@ -55,4 +63,8 @@ private:
     bool m_reopen = false;
     bool m_updateAsking = false;
     QImage m_qrcodeImage;
+    QSize m_iconSize;
+    QList<ItemIcon> m_itemIcons;
+    // The icon set the icons were taken from; a theme change loads the other one.
+    bool m_iconsDark = false;
 };

@@ -3,6 +3,7 @@
 #include "widgets/rilabel.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -107,7 +108,8 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
 
     // The hit-test adds up the bands' heights; gaps between them would shift every zone.
     m_mainLayout = new QVBoxLayout(this);
-    m_mainLayout->setContentsMargins(0, 0, 0, 0);
+    // One pixel on the right keeps the edge line painted beside the list as well.
+    m_mainLayout->setContentsMargins(0, 0, 1, 0);
     m_mainLayout->setSpacing(0);
     m_mainLayout->addWidget(m_header, 0);
     m_mainLayout->addWidget(m_separator1, 0);
@@ -116,12 +118,8 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
     m_mainLayout->addWidget(m_footer, 0);
 }
 
-RiDrawer::~RiDrawer()
-{
-    clearHeader();
-    clearItems();
-    clearFooter();
-}
+// The bands and labels are children; they go with the drawer.
+RiDrawer::~RiDrawer() = default;
 
 void RiDrawer::addHeaderLabel(const QString& text)
 {
@@ -239,8 +237,10 @@ bool RiDrawer::event(QEvent* e)
         fitList();
         break;
     case QEvent::WindowActivate:
+        // The drawer stands at the parent's frame position; the window manager's frame,
+        // not the style's guess at a title bar, says how far down the parent reaches.
         if (QWidget* p = parentWidget())
-            setFixedHeight(p->height() + style()->pixelMetric(QStyle::PM_TitleBarHeight) + 10);
+            setFixedHeight(p->frameGeometry().height());
         break;
     default:
         break;
@@ -358,4 +358,9 @@ void RiDrawer::paintEvent(QPaintEvent* e)
     option.initFrom(this);
     QPainter painter(this);
     style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+    // A line at the right edge parts the drawer from the page beneath of the same colour.
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlpha(90);
+    painter.setPen(line);
+    painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
 }

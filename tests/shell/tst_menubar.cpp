@@ -10,8 +10,10 @@
 #include "support/testplatform.h"
 #include "widgets/ridrawer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -49,7 +51,14 @@ public:
     int downloads = 0;
     std::function<void()> duringQuestion;
 
+    bool dark = false;
+
     void downloadUpdate() override { ++downloads; }
+    bool isDarkTheme() override
+    {
+        setDarkTheme(dark);
+        return dark;
+    }
     bool askQuestion(const QString& text, const QString& firstButton, const QString& secondButton) override
     {
         if (duringQuestion)
@@ -117,8 +126,10 @@ private slots:
     void drawerFollowsTheWindowSize();
     void pressesOutsideClose();
     void hiddenBarReopensOnActivation();
+    void iconsFollowAThemeChange();
     void withoutScreen();
     void underWindowManager();
+    void renderForALook();
 
 private:
     void buildBar();
@@ -450,6 +461,81 @@ void TestMenuBar::hiddenBarReopensOnActivation()
     m_bar->show();
     QApplication::sendEvent(m_bar, &activate);
     QVERIFY(!drawer->isVisible());
+}
+
+void TestMenuBar::iconsFollowAThemeChange()
+{
+    QLabel* icon = iconLabel(*m_bar, ACTION_PROFILES);
+    const QSize size = icon->pixmap(Qt::ReturnByValue).size();
+    auto shownIs = [&](const QString& folder) {
+        const QImage expected = QImage(folder + QStringLiteral("ic_profile.png"))
+                                    .scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        return icon->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
+            == expected;
+    };
+    QVERIFY(shownIs(QStringLiteral(":/etc/ico/material/black/")));
+
+    // what the platform does on the desktop's switch: the flag, then the style sheet
+    setDarkTheme(true);
+    m_window->setStyleSheet(QStringLiteral("QLabel { }"));
+    QTRY_VERIFY(shownIs(QStringLiteral(":/etc/ico/material/white/")));
+    const QImage menuIcon = m_bar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton"))
+                                ->icon()
+                                .pixmap(size)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(menuIcon,
+             QImage(RiPlatform::iconPath(QStringLiteral("ic_menu")))
+                 .scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                 .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void TestMenuBar::renderForALook()
+{
+    const QString folder = qEnvironmentVariable("RT750_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/render");
+    QVERIFY(QDir().mkpath(folder));
+    // One bar through both themes, switched the way the desktop switches them: the
+    // platform follows the new palette with the flag and the matching style sheet.
+    for (bool dark : {false, true}) {
+        m_platform->dark = dark;
+        QApplication::setPalette(appearancePalette(dark));
+        QTRY_COMPARE(darkTheme(), dark);
+        QFile sheet(styleSheetResourcePath(themeStyleSheetName(dark)));
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        QCOMPARE(qApp->styleSheet(), QString::fromLatin1(sheet.readAll()));
+        m_bar->setTitle(QStringLiteral("Übersicht Jonas Keller"));
+        m_bar->openDrawer();
+        QVERIFY(QTest::qWaitForWindowExposed(m_bar->drawer()));
+        QCoreApplication::processEvents();
+
+        // the icons of the theme's set: white on dark, black on light
+        const QImage profile = iconLabel(*m_bar, ACTION_PROFILES)->pixmap(Qt::ReturnByValue).toImage();
+        QRgb opaque = 0;
+        for (int y = 0; y < profile.height() && !opaque; ++y) {
+            for (int x = 0; x < profile.width() && !opaque; ++x) {
+                if (qAlpha(profile.pixel(x, y)) == 255)
+                    opaque = profile.pixel(x, y);
+            }
+        }
+        QCOMPARE(qRed(opaque), dark ? 255 : 0);
+
+        QImage image = m_window->grab().toImage();
+        QPainter painter(&image);
+        painter.drawPixmap(m_window->mapFromGlobal(m_bar->drawer()->mapToGlobal(QPoint(0, 0))),
+                           m_bar->drawer()->grab());
+        painter.end();
+        QVERIFY(image.save(folder + (dark ? QStringLiteral("/drawer-dark.png") : QStringLiteral("/drawer-light.png"))));
+        // every entry's text fits its row
+        for (QWidget* w : m_bar->drawer()->items()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            if (label && !label->text().isEmpty())
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+        }
+    }
+    m_platform->dark = false;
+    QApplication::setPalette(appearancePalette(false));
+    appearanceApplyStyleSheet(QString());
 }
 
 namespace {
