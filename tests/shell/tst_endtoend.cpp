@@ -1,0 +1,664 @@
+// The real program as a user meets it: the built rt750 on an X server of its own with a
+// window manager, against the built reference server, driven with xdotool. Where a
+// widget has to be found, the window's picture is read (the band is the first coloured
+// strip below the top bar, the buttons the coloured boxes below it), so nothing depends
+// on the focus chain, which changes with every widget the window gains.
+#include "support/refserverfixture.h"
+#include "support/testhome.h"
+
+#include "data/queuejournal.h"
+#include "refstore.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <functional>
+#include <memory>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace rt750test;
+
+namespace {
+
+// The X server this test process runs on, started before the application object connects.
+pid_t g_xvfb = -1;
+QString g_skipReason;
+
+void startXvfb()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        g_skipReason = QStringLiteral("Xvfb is not installed");
+        return;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        g_skipReason = QStringLiteral("no pipe for Xvfb's display number");
+        return;
+    }
+    const QByteArray program = xvfb.toLocal8Bit();
+    const QByteArray fd = QByteArray::number(fds[1]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // The server must not outlive a test that crashed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::close(fds[0]);
+        ::execl(program.constData(),
+                "Xvfb",
+                "-displayfd",
+                fd.constData(),
+                "-screen",
+                "0",
+                "1280x1024x24",
+                "-nolisten",
+                "tcp",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    QByteArray number;
+    pollfd wait{fds[0], POLLIN, 0};
+    while (!number.contains('\n') && ::poll(&wait, 1, 10000) > 0) {
+        char buffer[16];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        number.append(buffer, int(n));
+    }
+    ::close(fds[0]);
+    if (pid < 0 || number.trimmed().isEmpty()) {
+        g_skipReason = QStringLiteral("Xvfb did not start");
+        return;
+    }
+    g_xvfb = pid;
+    qputenv("DISPLAY", ":" + number.trimmed());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+void stopXvfb()
+{
+    if (g_xvfb <= 0)
+        return;
+    ::kill(g_xvfb, SIGTERM);
+    ::waitpid(g_xvfb, nullptr, 0);
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// Presence as the band's colour shows it (the style sheets colour the band by the code).
+enum class BandColour
+{
+    None,
+    Green, // "AN": present
+    Red, // "AB" and offline
+    Other
+};
+
+bool coloured(QRgb pixel)
+{
+    const QColor colour(pixel);
+    return colour.hsvSaturationF() > 0.35 && colour.valueF() > 0.2;
+}
+
+// Rows [top, bottom) in which most pixels between x0 and x1 are coloured.
+struct Strip
+{
+    int top = 0;
+    int bottom = 0;
+    int height() const { return bottom - top; }
+};
+
+QList<Strip> colouredStrips(const QImage& image, int x0, int x1)
+{
+    QList<Strip> strips;
+    int start = -1;
+    for (int y = 0; y <= image.height(); ++y) {
+        int count = 0;
+        if (y < image.height()) {
+            for (int x = x0; x < x1; ++x)
+                count += coloured(image.pixel(x, y)) ? 1 : 0;
+        }
+        const bool inside = count * 2 > x1 - x0;
+        if (inside && start < 0)
+            start = y;
+        if (!inside && start >= 0) {
+            strips.append({start, y});
+            start = -1;
+        }
+    }
+    return strips;
+}
+
+BandColour bandColour(const QImage& image)
+{
+    const QList<Strip> strips = colouredStrips(image, image.width() / 10, image.width() * 9 / 10);
+    if (strips.isEmpty())
+        return BandColour::None;
+    int green = 0;
+    int red = 0;
+    int other = 0;
+    for (int y = strips.first().top; y < strips.first().bottom; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!coloured(image.pixel(x, y)))
+                continue;
+            const int hue = QColor(image.pixel(x, y)).hsvHue();
+            if (hue >= 70 && hue <= 170)
+                ++green;
+            else if (hue <= 20 || hue >= 340)
+                ++red;
+            else
+                ++other;
+        }
+    }
+    if (green > red + other)
+        return BandColour::Green;
+    if (red > green + other)
+        return BandColour::Red;
+    return BandColour::Other;
+}
+
+// The home screen's button boxes in the left or right column, below the band; a button
+// is at least 32 pixels high, which tells it from the band's message line.
+QList<Strip> buttonBoxes(const QImage& image, bool rightColumn)
+{
+    const int half = image.width() / 2;
+    const int x0 = rightColumn ? half + image.width() / 20 : image.width() / 10;
+    const int x1 = rightColumn ? image.width() * 9 / 10 : half - image.width() / 20;
+    QList<Strip> strips = colouredStrips(image, x0, x1);
+    QList<Strip> boxes;
+    for (int i = 1; i < strips.size(); ++i) {
+        if (strips.at(i).height() >= 32)
+            boxes.append(strips.at(i));
+    }
+    return boxes;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString buildDir() const { return qEnvironmentVariable("RT750_BUILD_DIR"); }
+    QString userHome() const { return home().path() + QStringLiteral("/user"); }
+
+    QProcessEnvironment programEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), userHome());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), userHome() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return env;
+    }
+
+    // Output of a helper program (xdotool, xprop); empty when it failed.
+    QString tool(const QString& program, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.start(program, arguments);
+        if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return QString();
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    }
+
+    QList<WId> visibleWindows() const
+    {
+        QList<WId> windows;
+        const QString ids = tool(QStringLiteral("xdotool"),
+                                 {QStringLiteral("search"),
+                                  QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"),
+                                  QString::number(m_program.processId())});
+        for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            windows.append(WId(id.toULongLong()));
+        return windows;
+    }
+
+    // A window of the program that asks something: a dialog that takes the keyboard. The
+    // busy indicator is a dialog too, but never takes the focus.
+    WId openQuestion() const
+    {
+        for (WId window : visibleWindows()) {
+            const QString props = tool(QStringLiteral("xprop"),
+                                       {QStringLiteral("-id"),
+                                        QString::number(window),
+                                        QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                                        QStringLiteral("WM_HINTS")});
+            if (props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG"))
+                && !props.contains(QLatin1String("input or input focus: False")))
+                return window;
+        }
+        return 0;
+    }
+
+    WId findMainWindow() const
+    {
+        for (WId window : visibleWindows()) {
+            const QString props
+                = tool(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_WINDOW_TYPE")});
+            if (props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_NORMAL"))
+                && !props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG")))
+                return window;
+        }
+        return 0;
+    }
+
+    void xdotool(const QStringList& arguments) const { tool(QStringLiteral("xdotool"), arguments); }
+
+    void activate(WId window) const
+    {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window)});
+    }
+
+    void clickAt(WId window, int x, int y) const
+    {
+        xdotool({QStringLiteral("mousemove"),
+                 QStringLiteral("--window"),
+                 QString::number(window),
+                 QString::number(x),
+                 QString::number(y),
+                 QStringLiteral("click"),
+                 QStringLiteral("1")});
+    }
+
+    void answer(WId question, const QStringList& keys) const
+    {
+        activate(question);
+        for (const QString& key : keys)
+            xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+    }
+
+    QImage grab(WId window) const { return QGuiApplication::primaryScreen()->grabWindow(window).toImage(); }
+
+    // A picture of the whole screen at a main step, beside the test executable.
+    void screenshot(const QString& name) const
+    {
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/endtoend");
+        if (QDir().mkpath(folder))
+            QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + name
+                                                                 + QStringLiteral(".png"));
+    }
+
+    // The home screen's picture once no question and no busy indicator covers it.
+    QImage homeScreen() const
+    {
+        QImage image;
+        waitUntil(
+            [&] {
+                if (visibleWindows().size() != 1)
+                    return false;
+                image = grab(m_window);
+                return buttonBoxes(image, false).size() >= 1;
+            },
+            10000);
+        return image;
+    }
+
+    // Presses the first button of the left or right column (the first page's first two
+    // buttons: "Kommen" and "Gehen" in the demo).
+    bool pressFirstButton(bool rightColumn)
+    {
+        const QImage image = homeScreen();
+        const QList<Strip> boxes = buttonBoxes(image, rightColumn);
+        if (boxes.isEmpty())
+            return false;
+        const int x = rightColumn ? image.width() * 3 / 4 : image.width() / 4;
+        clickAt(m_window, x, (boxes.first().top + boxes.first().bottom) / 2);
+        return true;
+    }
+
+    void clickBand() const
+    {
+        const QImage image = grab(m_window);
+        const QList<Strip> strips = colouredStrips(image, image.width() / 10, image.width() * 9 / 10);
+        if (!strips.isEmpty())
+            clickAt(m_window, image.width() / 2, (strips.first().top + strips.first().bottom) / 2);
+    }
+
+    QString serverLog()
+    {
+        if (m_server)
+            m_serverLog += QString::fromLocal8Bit(m_server->process().readAllStandardError());
+        return m_serverLog;
+    }
+
+    int bookingLines() { return serverLog().count(QStringLiteral(" booking ")); }
+
+    QList<refserver::StoredBooking> storedBookings() const
+    {
+        refserver::RefStore store;
+        QString error;
+        if (!store.open(m_database, &error))
+            return {};
+        return store.bookings();
+    }
+
+    QList<BuchungEntry> queuedBookings() const
+    {
+        QList<BuchungEntry> queue;
+        qint64 serial = 0;
+        QString error;
+        QueueJournal(userHome() + QStringLiteral("/RT750/queue.dat")).read(&queue, &serial, &error);
+        return queue;
+    }
+
+    QString protocolLog() const
+    {
+        const QString folder = userHome() + QStringLiteral("/RT750/prt");
+        const QStringList logs = QDir(folder).entryList(QDir::Files);
+        if (logs.size() != 1)
+            return QString();
+        QFile file(folder + QLatin1Char('/') + logs.first());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    bool startServer(quint16 port)
+    {
+        m_server = std::make_unique<RefServerProcess>();
+        QStringList arguments{QStringLiteral("--db"), m_database};
+        if (port != 0)
+            arguments << QStringLiteral("--port") << QString::number(port);
+        return m_server->start(arguments);
+    }
+
+    void stopServer()
+    {
+        serverLog();
+        if (m_server)
+            m_server->terminate();
+    }
+
+    // Each step builds on the one before; after a failure the later ones say so instead
+    // of failing in confusing ways.
+    bool stepReached(int step) const { return m_step == step; }
+
+    QProcess m_openbox;
+    QProcess m_program;
+    std::unique_ptr<RefServerProcess> m_server;
+    QString m_database;
+    QString m_serverLog;
+    QString m_card;
+    quint16 m_port = 0;
+    WId m_window = 0;
+    int m_step = 0;
+    QDateTime m_offlinePress;
+    QDateTime m_serverBack;
+    QByteArray m_queuedTime;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void firstStartAsksForPersonnelNumberAndPin();
+    void homeScreenShowsTheServersButtonsAndPresence();
+    void bookingWithoutServerGoesToTheQueue();
+    void queueIsOfferedAfterTheNextLoginAndDeliveredWithItsTime();
+    void kommenBooksAndTheBandTurnsPresent();
+    void escapeAsksAndYesEndsTheProgram();
+};
+
+void TestEndToEnd::initTestCase()
+{
+    if (!g_skipReason.isEmpty())
+        QSKIP(qPrintable(g_skipReason));
+    for (const char* program : {"openbox", "xdotool", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program))));
+    }
+    for (const char* built : {"/src/rt750", "/tools/rt750-seed-demo", "/refserver/rt750-refserver"}) {
+        if (!QFile::exists(buildDir() + QString::fromLatin1(built)))
+            QSKIP(qPrintable(QStringLiteral("%1 is not built").arg(QString::fromLatin1(built))));
+    }
+
+    m_openbox.start(QStringLiteral("openbox"), QStringList());
+    QVERIFY(m_openbox.waitForStarted(10000));
+    // The manager is ready once it has announced itself on the root window.
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return tool(QStringLiteral("xprop"),
+                                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                         .contains(QLatin1String("window id"));
+                 },
+                 10000),
+             "openbox did not start");
+
+    m_database = home().path() + QStringLiteral("/server.sqlite");
+    QVERIFY2(startServer(0), qPrintable(m_server->listeningLine()));
+    m_port = m_server->port();
+
+    QVERIFY(QDir().mkpath(userHome() + QStringLiteral("/.config")));
+    QProcess seed;
+    seed.setProcessEnvironment(programEnvironment());
+    seed.start(
+        buildDir() + QStringLiteral("/tools/rt750-seed-demo"),
+        {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(m_port)});
+    QVERIFY(seed.waitForFinished(20000));
+    QCOMPARE(seed.exitCode(), 0);
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.kill();
+        m_program.waitForFinished(5000);
+    }
+    if (m_server)
+        m_server->terminate();
+    if (m_openbox.state() != QProcess::NotRunning) {
+        m_openbox.terminate();
+        m_openbox.waitForFinished(5000);
+    }
+}
+
+void TestEndToEnd::firstStartAsksForPersonnelNumberAndPin()
+{
+    m_program.setProcessEnvironment(programEnvironment());
+    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_program.start(buildDir() + QStringLiteral("/src/rt750"), QStringList());
+    QVERIFY(m_program.waitForStarted(10000));
+
+    WId question = 0;
+    QVERIFY2(waitUntil([&] { return (question = openQuestion()) != 0; }, 15000), "no identity dialog appeared");
+    screenshot(QStringLiteral("1-identity"));
+    activate(question);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("1002")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("1234")});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    // The demo employee's card logs in; the all-zero card never does.
+    QVERIFY2(waitUntil([&] { return serverLog().contains(QStringLiteral(": Jonas Keller")); }, 15000),
+             qPrintable(serverLog()));
+    QVERIFY2(!serverLog().contains(QStringLiteral("login card 0000000000000000")), qPrintable(serverLog()));
+    const QRegularExpressionMatch login
+        = QRegularExpression(QStringLiteral("login card ([0-9a-f]{16}): Jonas Keller")).match(serverLog());
+    QVERIFY(login.hasMatch());
+    m_card = login.captured(1);
+    m_step = 1;
+}
+
+void TestEndToEnd::homeScreenShowsTheServersButtonsAndPresence()
+{
+    QVERIFY2(stepReached(1), "an earlier step failed");
+    QVERIFY2(waitUntil([&] { return (m_window = findMainWindow()) != 0; }, 10000), "no main window");
+
+    // A fresh home has no stored lists: the buttons came from the server, eight on the
+    // first page in two columns, and the demo employee is present since the morning.
+    QImage image;
+    const bool shown = waitUntil(
+        [&] {
+            image = homeScreen();
+            return buttonBoxes(image, false).size() == 4 && buttonBoxes(image, true).size() == 4
+                && bandColour(image) == BandColour::Green;
+        },
+        15000);
+    screenshot(QStringLiteral("2-home"));
+    QVERIFY2(shown,
+             qPrintable(QStringLiteral("left %1, right %2 buttons, band %3")
+                            .arg(buttonBoxes(image, false).size())
+                            .arg(buttonBoxes(image, true).size())
+                            .arg(int(bandColour(image)))));
+    m_step = 2;
+}
+
+void TestEndToEnd::bookingWithoutServerGoesToTheQueue()
+{
+    QVERIFY2(stepReached(2), "an earlier step failed");
+    stopServer();
+
+    // "Gehen" while the server is away: the program says the booking was kept offline.
+    m_offlinePress = QDateTime::currentDateTime();
+    QVERIFY(pressFirstButton(true));
+    WId message = 0;
+    QVERIFY2(waitUntil([&] { return (message = openQuestion()) != 0; }, 15000), "no offline message");
+    screenshot(QStringLiteral("3-offline"));
+    answer(message, {QStringLiteral("Return")});
+    QVERIFY(waitUntil([&] { return openQuestion() == 0; }, 5000));
+
+    QList<BuchungEntry> queue;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     queue = queuedBookings();
+                     return queue.size() == 1;
+                 },
+                 5000),
+             "the booking is not in the queue file");
+    const QByteArray request = queue.first().request;
+    QVERIFY(request.size() >= 25);
+    QCOMPARE(request.at(10), 'E');
+    QCOMPARE(request.at(8), '1');
+    m_queuedTime = request.mid(11, 14);
+    const QDateTime booked = QDateTime::fromString(QString::fromLatin1(m_queuedTime), QStringLiteral("yyyyMMddHHmmss"));
+    QVERIFY2(qAbs(booked.secsTo(m_offlinePress)) <= 60, m_queuedTime.constData());
+    m_step = 3;
+}
+
+void TestEndToEnd::queueIsOfferedAfterTheNextLoginAndDeliveredWithItsTime()
+{
+    QVERIFY2(stepReached(3), "an earlier step failed");
+    QVERIFY2(startServer(m_port), qPrintable(m_server->listeningLine()));
+    QCOMPARE(m_server->port(), m_port);
+    m_serverBack = QDateTime::currentDateTime();
+
+    // A click on the band asks for the status, which connects again.
+    const int logins = serverLog().count(QStringLiteral(": Jonas Keller"));
+    QElapsedTimer sinceClick;
+    WId question = 0;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     if ((question = openQuestion()) != 0)
+                         return true;
+                     if (serverLog().count(QStringLiteral(": Jonas Keller")) == logins
+                         && (!sinceClick.isValid() || sinceClick.elapsed() > 1000)) {
+                         clickBand();
+                         sinceClick.start();
+                     }
+                     return false;
+                 },
+                 20000),
+             "the program did not offer to send the queue");
+    screenshot(QStringLiteral("4-send-queue"));
+    answer(question, {QStringLiteral("Return")});
+
+    QVERIFY2(waitUntil([&] { return bookingLines() == 1; }, 10000), qPrintable(serverLog()));
+    QVERIFY2(serverLog().contains(QStringLiteral("Gehen am ")) && serverLog().contains(QStringLiteral("(offline)")),
+             qPrintable(serverLog()));
+    const QList<refserver::StoredBooking> stored = storedBookings();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.first().card, m_card);
+    QCOMPARE(stored.first().code, 'E');
+    QCOMPARE(stored.first().offlineMark, '1');
+    // The time of the press, not of the delivery.
+    QCOMPARE(stored.first().bookingTime, QString::fromLatin1(m_queuedTime));
+    const QDateTime booked = QDateTime::fromString(stored.first().bookingTime, QStringLiteral("yyyyMMddHHmmss"));
+    QVERIFY(qAbs(booked.secsTo(m_offlinePress)) <= 60);
+    QVERIFY(booked <= m_serverBack);
+
+    QVERIFY2(waitUntil([&] { return queuedBookings().isEmpty(); }, 5000), "the delivered booking stayed queued");
+    // The newest booking is "Gehen": the band shows the employee absent.
+    QVERIFY2(waitUntil([&] { return bandColour(homeScreen()) == BandColour::Red; }, 10000),
+             "the band does not show the delivered booking");
+    m_step = 4;
+}
+
+void TestEndToEnd::kommenBooksAndTheBandTurnsPresent()
+{
+    QVERIFY2(stepReached(4), "an earlier step failed");
+    const QDateTime pressed = QDateTime::currentDateTime();
+    QVERIFY(pressFirstButton(false));
+    QVERIFY2(waitUntil([&] { return bookingLines() == 2; }, 10000), qPrintable(serverLog()));
+    const QList<refserver::StoredBooking> stored = storedBookings();
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.last().card, m_card);
+    QCOMPARE(stored.last().code, 'B');
+    QCOMPARE(stored.last().offlineMark, '0');
+    const QDateTime booked = QDateTime::fromString(stored.last().bookingTime, QStringLiteral("yyyyMMddHHmmss"));
+    QVERIFY(qAbs(booked.secsTo(pressed)) <= 60);
+
+    QVERIFY2(waitUntil([&] { return bandColour(homeScreen()) == BandColour::Green; }, 10000),
+             "the band did not turn present");
+    screenshot(QStringLiteral("5-present"));
+    QVERIFY(queuedBookings().isEmpty());
+    m_step = 5;
+}
+
+void TestEndToEnd::escapeAsksAndYesEndsTheProgram()
+{
+    QVERIFY2(stepReached(5), "an earlier step failed");
+    activate(m_window);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    WId question = 0;
+    QVERIFY2(waitUntil([&] { return (question = openQuestion()) != 0; }, 10000), "Escape asked nothing");
+    screenshot(QStringLiteral("6-quit"));
+    // "Yes" is the question's default button.
+    answer(question, {QStringLiteral("Return")});
+    QVERIFY2(m_program.waitForFinished(15000), "the program did not end");
+    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program.exitCode(), 0);
+    const QStringList lines = protocolLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.last().startsWith(QStringLiteral("I ")) && lines.last().endsWith(QStringLiteral(" Stop RT750")),
+             qPrintable(lines.last()));
+}
+
+int main(int argc, char** argv)
+{
+    startXvfb();
+    home();
+    QApplication app(argc, argv);
+    setApplicationIdentity();
+    int result = 0;
+    {
+        TestEndToEnd tc;
+        QTEST_SET_MAIN_SOURCE_PATH
+        result = QTest::qExec(&tc, argc, argv);
+    }
+    stopXvfb();
+    return result;
+}
+
+#include "tst_endtoend.moc"
