@@ -23,8 +23,8 @@ RefConnection::RefConnection(QTcpSocket* socket, RefServer* server)
     connect(&m_timer, &QTimer::timeout, this, &RefConnection::pump);
     connect(m_socket, &QTcpSocket::readyRead, this, &RefConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &RefConnection::onDisconnected);
-    m_server->log(
-        QStringLiteral("connection from %1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort()));
+    m_server->log(QStringLiteral("connection from %1:%2")
+                      .arg(m_socket->peerAddress().toString(), QString::number(m_socket->peerPort())));
 }
 
 RefConnection::~RefConnection() = default;
@@ -118,7 +118,7 @@ void RefConnection::sendReply(const wire::RequestHeader& header, const Reply& re
             QByteArray packed = body;
             const int rc = wire::packReply(m_session.cipher, packed);
             if (rc != 0) {
-                m_server->log(QStringLiteral("packing the %1 reply failed: %2").arg(reply.target).arg(rc));
+                m_server->log(QStringLiteral("packing the %1 reply failed: %2").arg(reply.target, QString::number(rc)));
                 status = kStatusBadData;
                 packed = QByteArrayLiteral("Packen fehlgeschlagen");
             }
@@ -130,9 +130,7 @@ void RefConnection::sendReply(const wire::RequestHeader& header, const Reply& re
             body.append(QByteArray(capacity + 16 - body.size(), '\0'));
     } else if (capacity >= 0 && (body.size() > capacity || (reply.packed && reply.body.size() > capacity))) {
         m_server->log(QStringLiteral("%1 reply of %2 bytes exceeds the capacity %3")
-                          .arg(reply.target)
-                          .arg(reply.body.size())
-                          .arg(capacity));
+                          .arg(reply.target, QString::number(reply.body.size()), QString::number(capacity)));
         status = kStatusReplyTooLong;
         body = QByteArrayLiteral("Antwort zu lang").left(capacity);
     }

@@ -12,12 +12,87 @@
 #include <QThread>
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 namespace refserver {
 
 namespace {
 
 QMutex stderrMutex;
 constexpr int kMaxLogLines = 10000;
+// Qt 5's QTcpServer listens with a queue of 50, which drops connections when a few
+// hundred clients connect at once; the kernel caps this at its somaxconn.
+constexpr int kListenBacklog = 1024;
+
+#ifdef Q_OS_UNIX
+// Listens on a socket of our own, so that the backlog can be chosen, and hands it to
+// server.
+bool listenWithBacklog(QTcpServer* server, const QHostAddress& address, quint16 port, QString* error)
+{
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = AF_INET;
+    const bool any = address == QHostAddress(QHostAddress::Any);
+    if (any || address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        if (!any) {
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+            in6->sin6_scope_id = address.scopeId().toUInt();
+        }
+        family = AF_INET6;
+        length = sizeof(sockaddr_in6);
+    } else if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(port);
+        in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+    } else {
+        *error = QStringLiteral("no IPv4 or IPv6 address");
+        return false;
+    }
+
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const int on = 1;
+    const int off = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (any) // both protocols, as QHostAddress::Any does in Qt
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, kListenBacklog) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    if (!server->setSocketDescriptor(fd)) {
+        *error = server->errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+#else
+bool listenWithBacklog(QTcpServer* server, const QHostAddress& address, quint16 port, QString* error)
+{
+    if (server->listen(address, port))
+        return true;
+    *error = server->errorString();
+    return false;
+}
+#endif
 
 } // namespace
 
@@ -71,11 +146,8 @@ bool RefServer::start(const QHostAddress& address, quint16 port, QString* error)
 
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &RefServer::onNewConnection);
-    if (!m_server->listen(address, port)) {
-        why = QStringLiteral("cannot listen on %1:%2: %3")
-                  .arg(address.toString())
-                  .arg(port)
-                  .arg(m_server->errorString());
+    if (!listenWithBacklog(m_server, address, port, &why)) {
+        why = QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString(), QString::number(port), why);
         log(why);
         if (error)
             *error = why;

@@ -1,6 +1,7 @@
 #include "refservice.h"
 
 #include "server/wire/booking.h"
+#include "server/wire/codepage.h"
 #include "server/wire/listreply.h"
 #include "server/wire/records.h"
 #include "server/wire/switchbody.h"
@@ -67,10 +68,31 @@ QString formatMinutes(int minutes)
 {
     const QString sign = minutes < 0 ? QStringLiteral("-") : QString();
     const int m = std::abs(minutes);
-    return QStringLiteral("%1%2:%3").arg(sign).arg(m / 60).arg(m % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1%2:%3").arg(
+        sign, QString::number(m / 60), QString::number(m % 60).rightJustified(2, QLatin1Char('0')));
 }
 
 } // namespace
+
+QString expandPlaceholders(const QString& text, const QHash<QString, QString>& values)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\w+)\\}"));
+    QString result;
+    result.reserve(text.size());
+    int from = 0;
+    QRegularExpressionMatchIterator it = placeholder.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const auto value = values.constFind(match.captured(1));
+        if (value == values.constEnd())
+            continue; // unknown names stay as they are
+        result += text.midRef(from, match.capturedStart() - from);
+        result += value.value();
+        from = match.capturedEnd();
+    }
+    result += text.midRef(from);
+    return result;
+}
 
 QList<QByteArray> requestFields(const QByteArray& e)
 {
@@ -113,11 +135,13 @@ RefService::RefService(const Scenario& scenario, RefStore& store, const QByteArr
 
 Reply RefService::refuse(const QString& target, qint8 status, const QString& text, bool packed)
 {
-    m_log(QStringLiteral("refused %1 (status %2): %3").arg(target).arg(status).arg(text));
+    m_log(QStringLiteral("refused %1 (status %2): %3").arg(target, QString::number(status), text));
     Reply r;
     r.target = target;
     r.status = status;
-    r.body = text.toUtf8();
+    // The client reads the text of a refused record as UTF-8, every other one in the
+    // code page it shares with the server.
+    r.body = target == QLatin1String(wire::kFamilyDmsd) ? text.toUtf8() : wire::toCodePage(text);
     r.packed = packed;
     return r;
 }
@@ -288,21 +312,31 @@ Presence RefService::presenceOf(const Employee& employee) const
     QDateTime since = p.since;
     QDateTime presentFrom = isPresentCode(code) ? std::max(since.isValid() ? since : midnight, midnight) : QDateTime();
 
-    const QList<StoredBooking> all = m_store.bookings(employee.card);
-    for (const StoredBooking& b : all) {
-        const BookingKind* kind = m_scenario.bookingKind(b.code);
-        const QDateTime at = b.bookingDateTime();
-        if (!kind || !at.isValid())
+    // Only the newest booking before today and today's own bookings matter, so the cost
+    // of a status record does not grow with the card's history.
+    const auto usable
+        = [this](const StoredBooking& b) { return m_scenario.bookingKind(b.code) && b.bookingDateTime().isValid(); };
+    const QString todayFrom = now.date().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("000000");
+    StoredBooking before;
+    if (m_store.newestBooking(employee.card, todayFrom, usable, &before)) {
+        code = m_scenario.bookingKind(before.code)->presence;
+        since = before.bookingDateTime();
+        presentFrom = isPresentCode(code) ? midnight : QDateTime();
+    }
+    for (const StoredBooking& b : m_store.bookingsFrom(employee.card, todayFrom)) {
+        if (!usable(b))
             continue;
+        const QString presence = m_scenario.bookingKind(b.code)->presence;
+        const QDateTime at = b.bookingDateTime();
         const bool wasPresent = isPresentCode(code);
-        const bool isPresent = isPresentCode(kind->presence);
+        const bool isPresent = isPresentCode(presence);
         if (wasPresent && !isPresent && presentFrom.isValid() && at > presentFrom && at <= now)
             p.todayMinutes += static_cast<int>(presentFrom.secsTo(at) / 60);
         if (isPresent && !wasPresent)
             presentFrom = std::max(at, midnight);
         if (!isPresent)
             presentFrom = QDateTime();
-        code = kind->presence;
+        code = presence;
         since = at;
     }
     if (isPresentCode(code) && presentFrom.isValid() && presentFrom < now)
@@ -377,7 +411,10 @@ Reply RefService::records(const Session& session, const QByteArray& payload)
     if (req.recordType == wire::kStatusRecordType) {
         if (req.code != wire::kStatusRecordCode || req.subCode != wire::kStatusRecordSubCode)
             return refuse(
-                target, kStatusBadData, QStringLiteral("KA mit Code %1/%2").arg(req.code).arg(req.subCode), true);
+                target,
+                kStatusBadData,
+                QStringLiteral("KA mit Code %1/%2").arg(QString::number(req.code), QString::number(req.subCode)),
+                true);
         if (req.data.size() < 8 || req.data.left(8) != QByteArray::fromHex(session.card.toLatin1()))
             return refuse(
                 target,
@@ -393,7 +430,10 @@ Reply RefService::records(const Session& session, const QByteArray& payload)
     if (req.recordType == wire::kButtonListRecordType) {
         if (req.code != wire::kButtonListCode || req.subCode != wire::kButtonListSubCode)
             return refuse(
-                target, kStatusBadData, QStringLiteral("TEVAK mit Code %1/%2").arg(req.code).arg(req.subCode), true);
+                target,
+                kStatusBadData,
+                QStringLiteral("TEVAK mit Code %1/%2").arg(QString::number(req.code), QString::number(req.subCode)),
+                true);
         const QByteArray d = req.data;
         if (d.size() < 16 || !d.startsWith("AK"))
             return refuse(target, kStatusBadData, QStringLiteral("Fehler: TEVAK-Daten unvollständig"), true);
@@ -439,19 +479,21 @@ Reply RefService::dmsh(const Session& session, const QByteArray& payload)
         return refuseUnknownCard(target, session.card, true);
     const Presence p = presenceOf(*e);
     const QDate today = QDate::currentDate();
-    QString text = m_scenario.texts.value(key);
-    text.replace(QLatin1String("{name}"), e->name);
-    text.replace(QLatin1String("{personnelNumber}"), e->personnelNumber);
-    text.replace(QLatin1String("{department}"), e->department);
-    text.replace(QLatin1String("{balance}"), formatMinutes(e->balanceMinutes));
-    text.replace(QLatin1String("{today}"), formatMinutes(p.todayMinutes));
-    text.replace(QLatin1String("{date}"), today.toString(QStringLiteral("dd.MM.yyyy")));
-    text.replace(QLatin1String("{year}"), today.toString(QStringLiteral("yyyy")));
-    text.replace(QLatin1String("{month}"), today.toString(QStringLiteral("MM")));
+    QHash<QString, QString> values{
+        {QStringLiteral("name"), e->name},
+        {QStringLiteral("personnelNumber"), e->personnelNumber},
+        {QStringLiteral("department"), e->department},
+        {QStringLiteral("balance"), formatMinutes(e->balanceMinutes)},
+        {QStringLiteral("today"), formatMinutes(p.todayMinutes)},
+        {QStringLiteral("date"), today.toString(QStringLiteral("dd.MM.yyyy"))},
+        {QStringLiteral("year"), today.toString(QStringLiteral("yyyy"))},
+        {QStringLiteral("month"), today.toString(QStringLiteral("MM"))},
+    };
     for (int i = 1; i < 10; ++i)
-        text.replace(QStringLiteral("{field%1}").arg(i), QString::fromLatin1(fields.value(i)));
+        values.insert(QStringLiteral("field%1").arg(i), QString::fromLatin1(fields.value(i)));
+    const QString text = expandPlaceholders(m_scenario.texts.value(key), values);
 
-    return packedReply(target, text.toLocal8Bit());
+    return packedReply(target, wire::toCodePage(text));
 }
 
 QString RefService::presenceText(const QString& code) const
@@ -553,7 +595,7 @@ Reply RefService::dmsm(const Session& session, const QByteArray& payload)
         rec.r[0] = state;
         r.packed = true;
         r.body = wire::switchReplyBody(rec);
-        m_log(QStringLiteral("switch %1 queried by card %2: %3").arg(name, session.card).arg(state));
+        m_log(QStringLiteral("switch %1 queried by card %2: %3").arg(name, session.card, QString::number(state)));
         return r;
     }
     if (req.mode != wire::kSwitchSetMode)
@@ -563,10 +605,11 @@ Reply RefService::dmsm(const Session& session, const QByteArray& payload)
         return refuse(
             target, kStatusBadData, QStringLiteral("Schalter %1 nicht gespeichert: %2").arg(name, error), false);
     m_log(QStringLiteral("switch %1 set by card %2: %3 -> %4 (sub-code %5)")
-              .arg(name, session.card)
-              .arg(state)
-              .arg(req.record.r[0])
-              .arg(req.subCode));
+              .arg(name,
+                   session.card,
+                   QString::number(state),
+                   QString::number(req.record.r[0]),
+                   QString::number(req.subCode)));
     return r; // the client takes a bare header as the answer of the second step
 }
 
@@ -610,7 +653,7 @@ Reply RefService::booking(const Session& session, const QByteArray& payload)
                                   req.bookingTime.toString(QStringLiteral("dd.MM.yyyy")),
                                   req.bookingTime.toString(QStringLiteral("hh:mm")),
                                   b.isOffline() ? QStringLiteral(" (offline)") : QString());
-    m_log(QStringLiteral("booking %1 card %2: %3").arg(b.id).arg(session.card, text));
+    m_log(QStringLiteral("booking %1 card %2: %3").arg(QString::number(b.id), session.card, text));
     // The client shows the body from its second byte.
     return packedReply(target, QByteArray("0") + text.toUtf8());
 }

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -53,6 +54,10 @@ struct Presence
     QDateTime since; // wall clock (see wallClockTime); invalid when nothing is known
     int todayMinutes = 0; // present ("AN" or "AM") today up to now
 };
+
+// Replaces every {name} of text whose name is a key of values, in one pass: a value is
+// never searched for further placeholders. Unknown names stay as they are.
+QString expandPlaceholders(const QString& text, const QHash<QString, QString>& values);
 
 // Splits an expanded parameter text ('A','B',C) into its fields; quotes are removed,
 // trailing blanks and zero bytes of each field too.

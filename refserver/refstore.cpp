@@ -21,7 +21,9 @@ const char* const kSchema[] = {
     " offline_mark TEXT NOT NULL,"
     " arrival TEXT NOT NULL,"
     " parameters BLOB NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS bookings_card ON bookings (card, booking_time)",
+    // In the order the queries read, so the newest booking of a card is one index step.
+    "DROP INDEX IF EXISTS bookings_card",
+    "CREATE INDEX IF NOT EXISTS bookings_card_time ON bookings (card, booking_time, arrival)",
     "CREATE TABLE IF NOT EXISTS switches ("
     " name TEXT PRIMARY KEY,"
     " state INTEGER NOT NULL)",
@@ -107,7 +109,6 @@ bool RefStore::open(const QString& path, QString* error)
 void RefStore::close()
 {
     m_prepared.clear();
-    m_byCard.clear();
     if (!QSqlDatabase::contains(m_connection))
         return;
     {
@@ -144,57 +145,64 @@ bool RefStore::addBooking(StoredBooking& booking, QString* error)
         return false;
     }
     booking.id = q.lastInsertId().toLongLong();
-    m_byCard.remove(booking.card);
     return true;
+}
+
+QSqlQuery* RefStore::prepared(const QString& where, bool newestFirst) const
+{
+    if (!isOpen())
+        return nullptr;
+    const QString text
+        = QStringLiteral("SELECT id, card, code, booking_time, offline_mark, arrival, parameters FROM bookings") + where
+        + (newestFirst ? QStringLiteral(" ORDER BY card DESC, booking_time DESC, arrival DESC, id DESC")
+                       : QStringLiteral(" ORDER BY booking_time, arrival, id"));
+    auto found = m_prepared.find(text);
+    if (found == m_prepared.end()) {
+        QSqlQuery fresh(QSqlDatabase::database(m_connection, false));
+        fresh.setForwardOnly(true);
+        if (!fresh.prepare(text))
+            return nullptr;
+        found = m_prepared.insert(text, fresh);
+    }
+    return &found.value();
+}
+
+StoredBooking RefStore::rowBooking(const QSqlQuery& q)
+{
+    StoredBooking b;
+    b.id = q.value(0).toLongLong();
+    b.card = q.value(1).toString();
+    b.code = markChar(q.value(2).toString());
+    b.bookingTime = q.value(3).toString();
+    b.offlineMark = markChar(q.value(4).toString());
+    b.arrival = QDateTime::fromString(q.value(5).toString(), Qt::ISODateWithMs);
+    b.parameters = q.value(6).toByteArray();
+    return b;
 }
 
 bool RefStore::query(const QString& where, const QVariantList& values, QList<StoredBooking>* result) const
 {
     result->clear();
-    if (!isOpen())
+    QSqlQuery* q = prepared(where, false);
+    if (!q)
         return false;
-    auto prepared = m_prepared.find(where);
-    if (prepared == m_prepared.end()) {
-        QSqlQuery fresh(QSqlDatabase::database(m_connection, false));
-        fresh.setForwardOnly(true);
-        if (!fresh.prepare(
-                QStringLiteral("SELECT id, card, code, booking_time, offline_mark, arrival, parameters FROM bookings")
-                + where + QStringLiteral(" ORDER BY booking_time, arrival, id")))
-            return false;
-        prepared = m_prepared.insert(where, fresh);
-    }
-    QSqlQuery& q = prepared.value();
     for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-    if (!q.exec())
+        q->bindValue(i, values.at(i));
+    if (!q->exec())
         return false;
-    while (q.next()) {
-        StoredBooking b;
-        b.id = q.value(0).toLongLong();
-        b.card = q.value(1).toString();
-        b.code = markChar(q.value(2).toString());
-        b.bookingTime = q.value(3).toString();
-        b.offlineMark = markChar(q.value(4).toString());
-        b.arrival = QDateTime::fromString(q.value(5).toString(), Qt::ISODateWithMs);
-        b.parameters = q.value(6).toByteArray();
-        result->append(b);
-    }
-    q.finish();
+    while (q->next())
+        result->append(rowBooking(*q));
+    q->finish();
     return true;
 }
 
 QList<StoredBooking> RefStore::bookings(const QString& card) const
 {
     QList<StoredBooking> result;
-    if (card.isEmpty()) {
+    if (card.isEmpty())
         query(QString(), {}, &result);
-        return result;
-    }
-    const auto kept = m_byCard.constFind(card);
-    if (kept != m_byCard.constEnd())
-        return kept.value();
-    if (query(QStringLiteral(" WHERE card = ?"), {card}, &result))
-        m_byCard.insert(card, result);
+    else
+        query(QStringLiteral(" WHERE card = ?"), {card}, &result);
     return result;
 }
 
@@ -202,17 +210,49 @@ QList<StoredBooking> RefStore::bookingsOn(const QString& card, const QDate& date
 {
     const QString day = date.toString(QStringLiteral("yyyyMMdd"));
     QList<StoredBooking> result;
-    query(QStringLiteral(" WHERE card = ? AND substr(booking_time, 1, 8) = ?"), {card, day}, &result);
+    query(QStringLiteral(" WHERE card = ? AND booking_time >= ? AND booking_time < ?"),
+          {card, day, day + QStringLiteral(":")},
+          &result);
     return result;
+}
+
+QList<StoredBooking> RefStore::bookingsFrom(const QString& card, const QString& from) const
+{
+    QList<StoredBooking> result;
+    query(QStringLiteral(" WHERE card = ? AND booking_time >= ?"), {card, from}, &result);
+    return result;
+}
+
+bool RefStore::newestBooking(const QString& card,
+                             const QString& before,
+                             const std::function<bool(const StoredBooking&)>& accept,
+                             StoredBooking* booking) const
+{
+    // Read newest first from the index; the first row is normally the one taken.
+    QSqlQuery* q = before.isEmpty() ? prepared(QStringLiteral(" WHERE card = ?"), true)
+                                    : prepared(QStringLiteral(" WHERE card = ? AND booking_time < ?"), true);
+    if (!q)
+        return false;
+    q->bindValue(0, card);
+    if (!before.isEmpty())
+        q->bindValue(1, before);
+    if (!q->exec())
+        return false;
+    bool found = false;
+    while (!found && q->next()) {
+        const StoredBooking b = rowBooking(*q);
+        if (!accept || accept(b)) {
+            *booking = b;
+            found = true;
+        }
+    }
+    q->finish();
+    return found;
 }
 
 bool RefStore::lastBooking(const QString& card, StoredBooking* booking) const
 {
-    const QList<StoredBooking> all = bookings(card);
-    if (all.isEmpty())
-        return false;
-    *booking = all.last();
-    return true;
+    return newestBooking(card, QString(), nullptr, booking);
 }
 
 bool RefStore::seedSwitch(const QString& name, int state)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+
 namespace refserver {
 
 // Local wall-clock times, held as Qt::UTC times so that comparing and subtracting them
@@ -51,6 +53,15 @@ public:
     // All bookings, or those of one card, in the order of booking time (then arrival).
     QList<StoredBooking> bookings(const QString& card = QString()) const;
     QList<StoredBooking> bookingsOn(const QString& card, const QDate& date) const;
+    // Those of one card whose booking time is from on (text order, yyyyMMddHHmmss).
+    QList<StoredBooking> bookingsFrom(const QString& card, const QString& from) const;
+    // The newest booking of the card that accept takes (any when accept is empty), among
+    // those whose booking time sorts before `before` (all when it is empty). Reads the
+    // index from the newest end, so the cost does not grow with the history.
+    bool newestBooking(const QString& card,
+                       const QString& before,
+                       const std::function<bool(const StoredBooking&)>& accept,
+                       StoredBooking* booking) const;
     bool lastBooking(const QString& card, StoredBooking* booking) const;
 
     // Inserts the switch unless it is stored already (a stored state survives restarts).
@@ -59,14 +70,13 @@ public:
     bool setSwitchState(const QString& name, int state, QString* error);
 
 private:
+    QSqlQuery* prepared(const QString& where, bool newestFirst) const;
+    static StoredBooking rowBooking(const QSqlQuery& q);
     bool query(const QString& where, const QVariantList& values, QList<StoredBooking>* result) const;
 
     QString m_connection;
     // Prepared once per query text: preparing costs more than running these small queries.
     mutable QHash<QString, QSqlQuery> m_prepared;
-    // The store is the only writer of its database, so each card's bookings are read
-    // once and kept; addBooking drops that card's copy.
-    mutable QHash<QString, QList<StoredBooking>> m_byCard;
 };
 
 } // namespace refserver

@@ -61,7 +61,9 @@ public:
         }
         const int bytes = utf8 ? out.toUtf8().size() : out.size();
         if (bytes > maxBytes)
-            return fail(where, QStringLiteral("\"%1\" is longer than %2 bytes").arg(QLatin1String(key)).arg(maxBytes));
+            return fail(
+                where,
+                QStringLiteral("\"%1\" is longer than %2 bytes").arg(QLatin1String(key), QString::number(maxBytes)));
         return true;
     }
 
@@ -74,9 +76,7 @@ public:
         if (!v.isDouble() || d != static_cast<double>(static_cast<qint64>(d)) || d < low || d > high)
             return fail(where,
                         QStringLiteral("\"%1\" must be a whole number from %2 to %3")
-                            .arg(QLatin1String(key))
-                            .arg(low)
-                            .arg(high));
+                            .arg(QLatin1String(key), QString::number(low), QString::number(high)));
         out = static_cast<int>(d);
         return true;
     }
@@ -87,7 +87,8 @@ public:
             return true;
         static const QRegularExpression allDigits(QStringLiteral("^[0-9]+$"));
         if (value.size() != count || !allDigits.match(value).hasMatch())
-            return fail(where, QStringLiteral("\"%1\" must be %2 digits").arg(QLatin1String(key)).arg(count));
+            return fail(where,
+                        QStringLiteral("\"%1\" must be %2 digits").arg(QLatin1String(key), QString::number(count)));
         return true;
     }
 
@@ -225,7 +226,8 @@ bool parseScenario(const QByteArray& json, Scenario& scenario, QString& error)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        error = QStringLiteral("scenario: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset);
+        error = QStringLiteral("scenario: %1 at offset %2")
+                    .arg(parseError.errorString(), QString::number(parseError.offset));
         return false;
     }
     if (!doc.isObject()) {

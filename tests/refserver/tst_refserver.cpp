@@ -5,6 +5,7 @@
 
 #include "server/wire/booking.h"
 #include "server/wire/cipher.h"
+#include "server/wire/codepage.h"
 #include "server/wire/frame.h"
 #include "server/wire/listreply.h"
 #include "server/wire/receiver.h"
@@ -15,9 +16,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(refserver::Faults)
 
@@ -176,6 +182,10 @@ private slots:
     void lists();
     void dmshTexts_data();
     void dmshTexts();
+    void codePageTextsArriveIntact();
+    void placeholdersExpandInOnePass();
+    void logLinesKeepClientText();
+    void manyClientsConnectWhileTheServerIsBusy();
     void switchTwoSteps();
     void malformedRequestsAreRefused_data();
     void malformedRequestsAreRefused();
@@ -506,7 +516,101 @@ void TestRefServer::dmshTexts()
     QVERIFY(client.login(kAnna));
     QCOMPARE(client.packed(wire::kFamilyDmsh, request, wire::kListReplyCapacity), wire::ReplyReceiver::Result::Reply);
     QCOMPARE(int(client.info().status), status);
-    QVERIFY2(QString::fromLocal8Bit(client.body()).contains(contains), client.body().constData());
+    QVERIFY2(wire::fromCodePage(client.body()).contains(contains), client.body().constData());
+}
+
+void TestRefServer::codePageTextsArriveIntact()
+{
+    const QString text = QStringLiteral("Gehen \u00FCber Mittag");
+    rt750test::RefServerOptions options;
+    options.scenario.buttonLists[0].buttons[0].caption = text;
+    options.scenario.texts.insert(QStringLiteral("MITTAG"), text);
+    m_fixture.stop();
+    QVERIFY(m_fixture.start(options));
+    WireClient client(m_fixture.port());
+    QVERIFY(client.waitConnected());
+    QVERIFY(client.login(kAnna));
+
+    const QByteArray head = QByteArray::fromHex("1a01") + QByteArray("TEVAK") + QByteArray(15, '\0') + "AKHB";
+    const QString code = options.scenario.buttonLists[0].code;
+    QCOMPARE(client.packed(wire::kFamilyDmsd,
+                           head + code.toLatin1().leftJustified(4, '\0')
+                               + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toLatin1(),
+                           kButtonListRecordSize),
+             wire::ReplyReceiver::Result::Reply);
+    QCOMPARE(client.body().mid(96, 18),
+             QByteArray("Gehen \xFC"
+                        "ber Mittag\0",
+                        18));
+    QCOMPARE(wire::buttonEntry(client.body(), 0).caption, text);
+
+    QCOMPARE(client.packed(wire::kFamilyDmsh, "'MITTAG'", wire::kListReplyCapacity),
+             wire::ReplyReceiver::Result::Reply);
+    QCOMPARE(client.body(),
+             QByteArray("Gehen \xFC"
+                        "ber Mittag"));
+    QCOMPARE(wire::fromCodePage(client.body()), text);
+}
+
+void TestRefServer::placeholdersExpandInOnePass()
+{
+    // Neither a scenario value nor a request field is searched for placeholders again.
+    rt750test::RefServerOptions options;
+    for (refserver::Employee& e : options.scenario.employees) {
+        if (e.card == QLatin1String(kAnna))
+            e.name = QStringLiteral("Anna {field1}");
+    }
+    options.scenario.texts.insert(QStringLiteral("ECHO"), QStringLiteral("{name}|{field1}|{field2}|{unknown}"));
+    m_fixture.stop();
+    QVERIFY(m_fixture.start(options));
+    WireClient client(m_fixture.port());
+    QVERIFY(client.waitConnected());
+    QVERIFY(client.login(kAnna));
+    QCOMPARE(client.packed(wire::kFamilyDmsh, "'ECHO','{field2}','{name}'", wire::kListReplyCapacity),
+             wire::ReplyReceiver::Result::Reply);
+    QCOMPARE(client.body(), QByteArray("Anna {field1}|{field2}|{name}|{unknown}"));
+}
+
+void TestRefServer::logLinesKeepClientText()
+{
+    WireClient client(m_fixture.port());
+    QVERIFY(client.waitConnected());
+    QVERIFY(client.login(kAnna));
+    QCOMPARE(client.packed("%2%1", "x", wire::kListReplyCapacity), wire::ReplyReceiver::Result::Reply);
+    QCOMPARE(int(client.info().status), 26);
+    QVERIFY(m_fixture.server()->logLines().contains(
+        QStringLiteral("refused %2%1 (status 26): Familie %2%1 ist nicht vorhanden")));
+}
+
+void TestRefServer::manyClientsConnectWhileTheServerIsBusy()
+{
+    // While the server's thread is busy, connections wait in the listen queue; with
+    // Qt's own queue of 50 the rest would be dropped until the kernel tries again.
+    const auto gate = std::make_shared<QSemaphore>();
+    const auto entered = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        m_fixture.server(),
+        [gate, entered] {
+            entered->release();
+            gate->acquire();
+        },
+        Qt::QueuedConnection);
+    const std::shared_ptr<void> openGate(nullptr, [gate](void*) { gate->release(); });
+    QVERIFY(entered->tryAcquire(1, 5000));
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 200; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress(QHostAddress::LocalHost), m_fixture.port());
+    }
+    const auto connected = [&sockets] {
+        return std::count_if(sockets.begin(), sockets.end(), [](const std::unique_ptr<QTcpSocket>& s) {
+            return s->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    // Below the kernel's first retry of a dropped connection attempt (one second).
+    QTRY_COMPARE_WITH_TIMEOUT(int(connected()), 200, 800);
+    for (auto& socket : sockets)
+        socket->abort();
 }
 
 void TestRefServer::switchTwoSteps()
