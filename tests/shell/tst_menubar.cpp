@@ -4,12 +4,15 @@
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
 #include "shell/actionid.h"
+#include "shell/appframe.h"
 #include "shell/menubar.h"
 #include "shell/updatedeclined.h"
+#include "support/guifixture.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 #include "widgets/ridrawer.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -65,6 +68,18 @@ public:
             duringQuestion();
         return TestPlatform::askQuestion(text, firstButton, secondButton);
     }
+};
+
+// Stands in for the desktop's opener of addresses.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
 };
 
 QLabel* itemLabel(const MenuBar& bar, int actionId)
@@ -127,6 +142,8 @@ private slots:
     void pressesOutsideClose();
     void hiddenBarReopensOnActivation();
     void iconsFollowAThemeChange();
+    void everyEntryLeadsSomewhere_data();
+    void everyEntryLeadsSomewhere();
     void withoutScreen();
     void underWindowManager();
     void renderForALook();
@@ -491,6 +508,77 @@ void TestMenuBar::iconsFollowAThemeChange()
                  .convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
+void TestMenuBar::everyEntryLeadsSomewhere_data()
+{
+    QTest::addColumn<int>("actionId");
+    QTest::addColumn<int>("page"); // -1: the page stays
+    QTest::addColumn<QString>("title");
+
+    // clang-format off
+    QTest::newRow("home")             << int(ACTION_HOME)             << int(PAGE_HOME)                << QString();
+    QTest::newRow("profiles")         << int(ACTION_PROFILES)         << int(PAGE_PROFILE)             << "Profile";
+    QTest::newRow("server settings")  << int(ACTION_SERVER_SETTINGS)  << int(PAGE_SETTINGS_ENTERPRISE) << "Server-Einstellungen";
+    QTest::newRow("info")             << int(ACTION_INFO)             << int(PAGE_INFO)                << "Information";
+    QTest::newRow("offline bookings") << int(ACTION_OFFLINE_BOOKINGS) << int(PAGE_OFFLINE_BOOKINGS)    << "Offline Buchungen";
+    QTest::newRow("settings")         << int(ACTION_SETTINGS)         << int(PAGE_SYSTEM_SETTINGS)     << "Einstellungen";
+    QTest::newRow("messages")         << int(ACTION_MESSAGES)         << -1                            << QString();
+    QTest::newRow("help")             << int(ACTION_HELP)             << -1                            << QString();
+    QTest::newRow("update")           << int(ACTION_UPDATE)           << -1                            << QString();
+    // clang-format on
+}
+
+// The real window: a click on the entry's text in the open drawer.
+void TestMenuBar::everyEntryLeadsSomewhere()
+{
+    QFETCH(int, actionId);
+    QFETCH(int, page);
+    QFETCH(QString, title);
+
+    m_window.reset();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    auto unset = qScopeGuard([] {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    });
+
+    rt750test::GuiFixture gui;
+    rt750test::GuiOptions options;
+    options.startServer = false;
+    QVERIFY(gui.start(options));
+    QVERIFY(gui.show());
+    AppFrame* window = gui.window();
+    MenuBar* bar = window->menuBar();
+    if (page != PAGE_HOME)
+        window->switchToPage(PAGE_HOME, QString());
+    else
+        window->switchToPage(PAGE_INFO, QString());
+    if (actionId == ACTION_UPDATE)
+        gui.platform()->answerQuestion(false);
+
+    QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")), Qt::LeftButton);
+    QVERIFY(bar->isDrawerOpen());
+    QTest::mouseClick(itemLabel(*bar, actionId), Qt::LeftButton);
+    QTRY_VERIFY(!bar->isDrawerOpen());
+
+    if (page >= 0) {
+        QTRY_COMPARE(window->currentPageIndex(), page);
+        if (!title.isEmpty())
+            QCOMPARE(bar->title(), title);
+    } else if (actionId == ACTION_MESSAGES) {
+        QTRY_COMPARE(gui.platform()->messages(),
+                     QStringList{QStringLiteral("Diese Funktion kann aktuell noch nicht benutzt werden.")});
+    } else if (actionId == ACTION_HELP) {
+        QTRY_COMPARE(catcher.urls.size(), 1);
+        QCOMPARE(catcher.urls.at(0).toString(), ptxFirst(114));
+        QVERIFY(catcher.urls.at(0).toString().startsWith(QStringLiteral("https://")));
+    } else {
+        QCOMPARE(gui.platform()->asksOf(rt750test::TestPlatform::Kind::Question).size(), 1);
+    }
+    gui.stop();
+}
+
 void TestMenuBar::renderForALook()
 {
     const QString folder = qEnvironmentVariable("RT750_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/render");
@@ -676,7 +764,10 @@ private:
         QTRY_COMPARE(drawer->pos(), window.pos());
         QCOMPARE(drawer->width(), 320);
         QVERIFY(drawer->geometry().intersects(window.geometry()));
-        QVERIFY(drawer->geometry().bottom() >= window.geometry().bottom());
+        // from the frame's top to its bottom: the title bar the window manager drew included
+        QVERIFY(window.frameGeometry().height() > window.height());
+        QTRY_COMPARE(drawer->frameGeometry(),
+                     QRect(window.frameGeometry().topLeft(), QSize(320, window.frameGeometry().height())));
 
         // the window manager moves the window: the drawer goes along
         window.move(260, 140);
