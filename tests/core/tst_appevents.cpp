@@ -1,3 +1,4 @@
+#include "support/eventrecorder.h"
 #include "support/testhome.h"
 
 #include "core/appevents.h"
@@ -5,71 +6,9 @@
 #include <QCoreApplication>
 #include <QtTest>
 
+using rt750test::EventRecorder;
+
 namespace {
-
-// Keeps what each delivered event carried; the events themselves are gone after delivery.
-class Receiver : public QObject
-{
-public:
-    struct Seen
-    {
-        int type = 0;
-        QString text;
-        RecordList records;
-        QByteArray bytes;
-        bool null = false;
-    };
-    QList<Seen> seen;
-
-protected:
-    bool event(QEvent* e) override
-    {
-        if (e->type() < QEvent::User)
-            return QObject::event(e);
-        Seen s;
-        s.type = e->type();
-        switch (s.type) {
-        case EventTypes::Login: {
-            auto* login = static_cast<EventLogin*>(e);
-            s.text = login->serverName() + QLatin1Char(':') + QString::number(login->port());
-            break;
-        }
-        case EventTypes::Error: {
-            auto* error = static_cast<EventError*>(e);
-            s.text = error->text() + QLatin1Char('|') + QString::number(error->displayValue())
-                + (error->sender() == this ? QStringLiteral("|self") : QString());
-            break;
-        }
-        case EventTypes::StatusRecord:
-        case EventTypes::DownloadStarted:
-        case EventTypes::DownloadFinished: {
-            auto* data = static_cast<EventData*>(e);
-            s.null = data->isNull();
-            if (data->record())
-                s.records.append(data->record());
-            if (data->data())
-                s.bytes = QByteArray(data->data(), data->size());
-            break;
-        }
-        case EventTypes::ButtonLists:
-            s.records = static_cast<EventTEVAKData*>(e)->records();
-            break;
-        case EventTypes::TransferState:
-            s.text = QString::number(static_cast<EventState*>(e)->state());
-            break;
-        case EventTypes::DownloadProgress:
-            s.text = QString::number(static_cast<EventProgress*>(e)->fraction());
-            break;
-        case EventTypes::ServerStatusMessage:
-            s.text = static_cast<EventServerStatusMessage*>(e)->text();
-            break;
-        default:
-            break;
-        }
-        seen.append(s);
-        return true;
-    }
-};
 
 RecordPtr makeRecord(int size, char fill)
 {
@@ -115,7 +54,7 @@ void TestAppEvents::serverStatusMessageKeepsFirst80Trimmed()
 
 void TestAppEvents::queuedRecordsOutliveTheSendersPointers()
 {
-    Receiver receiver;
+    EventRecorder receiver;
     // The connection's own pointers, as it holds them between fetches.
     RecordPtr status = makeRecord(kStatusRecordSize, 'K');
     RecordList buttons{makeRecord(kButtonListRecordSize, 'A'), makeRecord(kButtonListRecordSize, 'B')};
@@ -131,29 +70,29 @@ void TestAppEvents::queuedRecordsOutliveTheSendersPointers()
     status.reset();
 
     QCoreApplication::sendPostedEvents(&receiver);
-    QCOMPARE(receiver.seen.size(), 3);
+    QCOMPARE(receiver.entries().size(), 3);
 
-    const Receiver::Seen& first = receiver.seen.at(0);
+    const EventRecorder::Entry& first = receiver.entries().at(0);
     QCOMPARE(first.type, 1012);
     QVERIFY(!first.null);
     QCOMPARE(first.bytes, QByteArray(kStatusRecordSize, 'K'));
 
-    const Receiver::Seen& second = receiver.seen.at(1);
+    const EventRecorder::Entry& second = receiver.entries().at(1);
     QCOMPARE(second.type, 1013);
     QCOMPARE(second.records.size(), 2);
     QCOMPARE(*second.records.at(0), QByteArray(kButtonListRecordSize, 'A'));
     QCOMPARE(*second.records.at(1), QByteArray(kButtonListRecordSize, 'B'));
 
     // Not logged in: a null status record is delivered like any other.
-    const Receiver::Seen& third = receiver.seen.at(2);
+    const EventRecorder::Entry& third = receiver.entries().at(2);
     QCOMPARE(third.type, 1012);
     QVERIFY(third.null);
-    QVERIFY(third.records.isEmpty());
+    QVERIFY(!third.record);
 }
 
 void TestAppEvents::deliveredInPostingOrderWithPayloads()
 {
-    Receiver receiver;
+    EventRecorder receiver;
     const QString path = QStringLiteral("/home/jörg/Downloads/rt750");
 
     QCoreApplication::postEvent(&receiver, new EventLogin(QStringLiteral("zeit.example"), 4711));
@@ -169,18 +108,18 @@ void TestAppEvents::deliveredInPostingOrderWithPayloads()
 
     QCoreApplication::sendPostedEvents(&receiver);
 
-    QList<int> types;
-    for (const Receiver::Seen& s : receiver.seen)
-        types.append(s.type);
-    QCOMPARE(types, (QList<int>{1001, 1003, 1050, 1002, 1070, 1071, 1072, 1034, 1100, 1013}));
-    QCOMPARE(receiver.seen.at(0).text, QStringLiteral("zeit.example:4711"));
-    QCOMPARE(receiver.seen.at(2).text, QStringLiteral("1060"));
-    QCOMPARE(receiver.seen.at(3).text, QStringLiteral("Verbindung getrennt|-1|self"));
-    QCOMPARE(QString::fromLocal8Bit(receiver.seen.at(4).bytes), path);
-    QCOMPARE(receiver.seen.at(5).text, QStringLiteral("0.25"));
-    QCOMPARE(QString::fromLocal8Bit(receiver.seen.at(6).bytes), path);
-    QCOMPARE(receiver.seen.at(8).text, QStringLiteral("Gehen gebucht"));
-    QVERIFY(receiver.seen.at(9).records.isEmpty());
+    QCOMPARE(receiver.types(), (QList<int>{1001, 1003, 1050, 1002, 1070, 1071, 1072, 1034, 1100, 1013}));
+    QCOMPARE(receiver.entries().at(0).text, QStringLiteral("zeit.example"));
+    QCOMPARE(receiver.entries().at(0).port, 4711);
+    QCOMPARE(receiver.entries().at(2).state, 1060);
+    QCOMPARE(receiver.entries().at(3).text, QStringLiteral("Verbindung getrennt"));
+    QCOMPARE(receiver.entries().at(3).displayValue, -1);
+    QCOMPARE(receiver.entries().at(3).sender, &receiver);
+    QCOMPARE(QString::fromLocal8Bit(receiver.entries().at(4).bytes), path);
+    QCOMPARE(receiver.entries().at(5).fraction, 0.25);
+    QCOMPARE(QString::fromLocal8Bit(receiver.entries().at(6).bytes), path);
+    QCOMPARE(receiver.entries().at(8).text, QStringLiteral("Gehen gebucht"));
+    QVERIFY(receiver.entries().at(9).records.isEmpty());
 }
 
 RT750_TEST_MAIN(TestAppEvents)
