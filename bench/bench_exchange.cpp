@@ -2,14 +2,18 @@
 // server on loopback, next to the floor: the same request and reply byte counts
 // ping-ponged over a plain loopback TCP connection.
 //
-//   bench_exchange [--count N] [--warmup N] [--turn N] [--no-receiver] [--process] [--server-binary PATH]
+//   bench_exchange [--count N] [--warmup N] [--turn N] [--runs N] [--history N] [--pause-us N]
+//                  [--no-receiver] [--process] [--server-binary PATH]
 //
 // Two floors: a blocking raw-socket client (the kernel's loopback round trip, the one
 // the goal is judged by) and a QTcpSocket client waiting in a nested event loop as
 // Sercom does; both talk to one blocking echo thread that answers in a single write.
 // Each series prints median, p90 and p99, and the CPU time of each side per round trip
-// tells which side the time goes to. Runs in a temporary home, so no settings or log
-// of the user are touched.
+// tells which side the time goes to. Where the scheduler puts the threads decides much
+// of the ratio, so every series runs with client and server pinned to one CPU and to
+// two, with and without a pause between round trips, several times; the verdict comes
+// from the medians of those runs. The card has a booking history. Runs in a temporary
+// home, so no settings or log of the user are touched.
 
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
@@ -31,6 +35,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -38,13 +44,17 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -58,9 +68,12 @@ const QString kEmployeeName = QStringLiteral("Anna Brenner");
 
 struct Options
 {
-    int count = 2000;
+    int count = 500;
     int warmup = 50;
     int turn = 50;
+    int runs = 5;
+    int history = 20000;
+    int pauseUs = 1000;
     bool process = false;
     bool receiver = true;
     QString serverBinary;
@@ -81,6 +94,15 @@ bool parseOptions(const QStringList& args, Options* options)
         } else if (a == QLatin1String("--turn") && hasValue) {
             options->turn = args.at(++i).toInt(&ok);
             ok = ok && options->turn > 0;
+        } else if (a == QLatin1String("--runs") && hasValue) {
+            options->runs = args.at(++i).toInt(&ok);
+            ok = ok && options->runs > 0;
+        } else if (a == QLatin1String("--history") && hasValue) {
+            options->history = args.at(++i).toInt(&ok);
+            ok = ok && options->history >= 0;
+        } else if (a == QLatin1String("--pause-us") && hasValue) {
+            options->pauseUs = args.at(++i).toInt(&ok);
+            ok = ok && options->pauseUs > 0;
         } else if (a == QLatin1String("--no-receiver")) {
             options->receiver = false;
         } else if (a == QLatin1String("--process")) {
@@ -93,8 +115,8 @@ bool parseOptions(const QStringList& args, Options* options)
         }
         if (!ok) {
             std::fprintf(stderr,
-                         "usage: bench_exchange [--count N] [--warmup N] [--turn N] [--no-receiver] [--process] "
-                         "[--server-binary PATH]\n");
+                         "usage: bench_exchange [--count N] [--warmup N] [--turn N] [--runs N] [--history N] "
+                         "[--pause-us N] [--no-receiver] [--process] [--server-binary PATH]\n");
             return false;
         }
     }
@@ -183,6 +205,54 @@ private:
     bool m_valid = false;
 };
 
+// ---- Placement ----
+
+pid_t currentThreadId()
+{
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+// The CPUs this process may run on.
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set))
+            cpus.push_back(cpu);
+    }
+    return cpus;
+}
+
+bool pinThread(pid_t tid, int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return ::sched_setaffinity(tid, sizeof set, &set) == 0;
+}
+
+// Every thread of another process.
+bool pinProcess(qint64 pid, int cpu)
+{
+    const QStringList tasks
+        = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    bool ok = !tasks.isEmpty();
+    for (const QString& task : tasks)
+        ok = pinThread(static_cast<pid_t>(task.toLongLong()), cpu) && ok;
+    return ok;
+}
+
+// A pause between round trips lets the threads go to sleep, as a user's requests do.
+void pause(int pauseUs)
+{
+    if (pauseUs > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs));
+}
+
 // One series of round trips: the wall time of each, and the CPU time both sides spent.
 struct Series
 {
@@ -229,9 +299,10 @@ class InProcessServer
 public:
     ~InProcessServer() { stop(); }
 
-    bool start()
+    bool start(const QString& databasePath)
     {
         m_server = new refserver::RefServer;
+        m_server->setDatabasePath(databasePath);
         m_server->setScenario(refserver::builtInScenario());
         m_server->setKeySuffix(cipherKeySuffix());
         m_server->setEchoLog(false);
@@ -271,6 +342,13 @@ public:
             m_server, [&thread] { thread = ::pthread_self(); }, Qt::BlockingQueuedConnection);
         return CpuClock::ofThread(thread);
     }
+    pid_t threadId() const
+    {
+        pid_t tid = 0;
+        QMetaObject::invokeMethod(
+            m_server, [&tid] { tid = currentThreadId(); }, Qt::BlockingQueuedConnection);
+        return tid;
+    }
 
 private:
     QThread m_thread;
@@ -298,7 +376,7 @@ public:
                                + QStringLiteral("/../refserver/rt750-refserver"));
     }
 
-    bool start(const QString& binary)
+    bool start(const QString& binary, const QString& databasePath)
     {
         if (!QFileInfo(binary).isExecutable()) {
             std::fprintf(stderr, "no reference server program at %s\n", qPrintable(binary));
@@ -309,7 +387,9 @@ public:
                                 QStringLiteral("0"),
                                 QStringLiteral("--quiet"),
                                 QStringLiteral("--key-suffix"),
-                                QString::fromLatin1(cipherKeySuffix())});
+                                QString::fromLatin1(cipherKeySuffix()),
+                                QStringLiteral("--db"),
+                                databasePath});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000))
@@ -331,6 +411,7 @@ public:
 
     quint16 port() const { return m_port; }
     CpuClock cpuClock() const { return CpuClock::ofProcess(m_process.processId()); }
+    qint64 processId() const { return m_process.processId(); }
 
 private:
     QProcess m_process;
@@ -416,10 +497,12 @@ public:
 
     quint16 port() const { return m_port; }
     CpuClock cpuClock() { return CpuClock::ofThread(m_thread.native_handle()); }
+    pid_t threadId() const { return m_tid; }
 
 private:
     void run()
     {
+        m_tid = currentThreadId();
         std::vector<char> request(static_cast<size_t>(m_requestSize));
         std::vector<char> reply(size_t(m_replySize), '\x5a');
         for (;;) {
@@ -436,6 +519,7 @@ private:
     int m_replySize;
     int m_listenFd = -1;
     quint16 m_port = 0;
+    std::atomic<pid_t> m_tid{0};
     std::thread m_thread;
 };
 
@@ -476,10 +560,11 @@ public:
         return m_fd >= 0;
     }
 
-    bool run(int count, QVector<qint64>* times)
+    bool run(int count, QVector<qint64>* times, int pauseUs = 0)
     {
         QElapsedTimer timer;
         for (int i = 0; i < count; ++i) {
+            pause(pauseUs);
             timer.start();
             if (!writeAll(m_fd, m_request.data(), m_request.size())
                 || !readExactly(m_fd, m_reply.data(), m_reply.size()))
@@ -520,10 +605,11 @@ public:
         return m_socket.waitForConnected(5000);
     }
 
-    bool run(int count, QVector<qint64>* times)
+    bool run(int count, QVector<qint64>* times, int pauseUs = 0)
     {
         QElapsedTimer timer;
         for (int i = 0; i < count; ++i) {
+            pause(pauseUs);
             m_reply.clear();
             timer.start();
             m_socket.write(m_request);
@@ -667,11 +753,12 @@ bool measureFrameSizes(Sercom& sercom, int* requestSize, int* replySize)
     return true;
 }
 
-bool runExchanges(Sercom& sercom, int count, QVector<qint64>* times)
+bool runExchanges(Sercom& sercom, int count, QVector<qint64>* times, int pauseUs = 0)
 {
     const wire::RecordRequest request = wire::statusRecordRequest(sercom.deviceIdentity());
     QElapsedTimer timer;
     for (int i = 0; i < count; ++i) {
+        pause(pauseUs);
         QByteArray record(kStatusRecordSize, '\0');
         QString text;
         timer.start();
@@ -687,6 +774,72 @@ bool runExchanges(Sercom& sercom, int count, QVector<qint64>* times)
     return true;
 }
 
+// A booking history for the card: one booking a working day, alternating coming and
+// going, ending before today, in one transaction.
+bool fillHistory(const QString& path, int count)
+{
+    refserver::RefStore store;
+    QString error;
+    if (!store.open(path, &error)) {
+        std::fprintf(stderr, "history: %s\n", qPrintable(error));
+        return false;
+    }
+    store.close();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-history"));
+        db.setDatabaseName(path);
+        if (db.open() && db.transaction()) {
+            QSqlQuery q(db);
+            q.prepare(
+                QStringLiteral("INSERT INTO bookings (card, code, booking_time, offline_mark, arrival, parameters)"
+                               " VALUES (?, ?, ?, '0', ?, '')"));
+            const QDateTime start = QDateTime(QDate::currentDate().addDays(-1), QTime(8, 0)).addSecs(-count * 3600LL);
+            ok = true;
+            for (int i = 0; i < count && ok; ++i) {
+                const QDateTime at = start.addSecs(i * 3600LL);
+                q.addBindValue(kCard);
+                q.addBindValue(i % 2 == 0 ? QStringLiteral("B") : QStringLiteral("E"));
+                q.addBindValue(at.toString(QStringLiteral("yyyyMMddHHmmss")));
+                q.addBindValue(at.toString(Qt::ISODateWithMs));
+                ok = q.exec();
+            }
+            ok = db.commit() && ok;
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-history"));
+    if (!ok)
+        std::fprintf(stderr, "history: the bookings were not written\n");
+    return ok;
+}
+
+// One way of placing the threads and pacing the round trips.
+struct Placement
+{
+    const char* name;
+    bool twoCpus;
+    bool paused;
+};
+
+// What one configuration gave over its runs.
+struct ConfigResult
+{
+    QVector<double> exchange;
+    QVector<double> raw;
+    QVector<double> qt;
+    QVector<double> ratio;
+};
+
+double medianOf(QVector<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
 int run(const Options& options)
 {
     if (!loadPtx(QStringLiteral(":pts/rt750.pts1"))) {
@@ -695,15 +848,20 @@ int run(const Options& options)
     }
     storeDeviceId(kCard);
 
+    const QString database = QDir::homePath() + QStringLiteral("/refserver.sqlite");
+    if (!fillHistory(database, options.history))
+        return 1;
+
     InProcessServer inProcess;
     ServerProcess process;
     quint16 port = 0;
     if (options.process) {
-        if (!process.start(options.serverBinary.isEmpty() ? ServerProcess::defaultBinary() : options.serverBinary))
+        if (!process.start(options.serverBinary.isEmpty() ? ServerProcess::defaultBinary() : options.serverBinary,
+                           database))
             return 1;
         port = process.port();
     } else {
-        if (!inProcess.start())
+        if (!inProcess.start(database))
             return 1;
         port = inProcess.port();
     }
@@ -738,62 +896,125 @@ int run(const Options& options)
         std::fprintf(stderr, "floor server did not start\n");
         return 1;
     }
-
-    // The series run in turns of a few exchanges each, so that a change in the machine's
-    // load meets all three alike.
-    const CpuClock clientClock = CpuClock::ofThread(::pthread_self());
-    Series exchange(clientClock, options.process ? process.cpuClock() : inProcess.cpuClock());
-    Series rawFloor(clientClock, rawEcho.cpuClock());
-    Series qtFloor(clientClock, qtEcho.cpuClock());
     if (!runExchanges(sercom, options.warmup, nullptr) || !raw.run(options.warmup, nullptr)
         || !qtClient.run(options.warmup, nullptr))
         return 1;
-    for (int done = 0; done < options.count; done += options.turn) {
-        const int n = qMin(options.turn, options.count - done);
-        if (!exchange.measure([&] { return runExchanges(sercom, n, &exchange.wall); }))
-            return 1;
-        if (!rawFloor.measure([&] { return raw.run(n, &rawFloor.wall); })
-            || !qtFloor.measure([&] { return qtClient.run(n, &qtFloor.wall); })) {
-            std::fprintf(stderr, "floor exchange failed\n");
-            return 1;
-        }
-    }
-    sercom.doDisconnect();
 
-    std::printf("status-record exchanges: %d (after %d warm-up, in turns of %d), server %s, request %d bytes, "
-                "reply %d bytes\n",
+    const std::vector<int> cpus = allowedCpus();
+    if (cpus.empty()) {
+        std::fprintf(stderr, "no CPU to pin to\n");
+        return 1;
+    }
+    const pid_t clientThread = currentThreadId();
+    const pid_t serverThread = options.process ? 0 : inProcess.threadId();
+    const auto place = [&](bool twoCpus) {
+        const int clientCpu = cpus.front();
+        const int serverCpu = twoCpus ? cpus.at(1) : clientCpu;
+        bool ok = pinThread(clientThread, clientCpu) && pinThread(rawEcho.threadId(), serverCpu)
+            && pinThread(qtEcho.threadId(), serverCpu);
+        ok = (options.process ? pinProcess(process.processId(), serverCpu) : pinThread(serverThread, serverCpu)) && ok;
+        return ok;
+    };
+
+    std::printf("status-record exchanges: %d per run (after %d warm-up, in turns of %d), %d runs per placement, "
+                "server %s, card with %d bookings, request %d bytes, reply %d bytes\n",
                 options.count,
                 options.warmup,
                 options.turn,
+                options.runs,
                 options.process ? "process" : "in-process thread",
+                options.history,
                 requestSize,
                 replySize);
-    const Stats e = summarize(exchange.wall);
-    const Stats rawStats = summarize(rawFloor.wall);
-    const Stats qtStats = summarize(qtFloor.wall);
-    printStats("Sercom::exchangeRecord (KA)", e);
-    printStats("floor: raw sockets, echo thread", rawStats);
-    printStats("floor: QTcpSocket + event loop", qtStats);
 
-    std::printf("per exchange, means (us):                 wall   client CPU   server CPU   idle (-: overlap)\n");
-    exchange.printSplit("Sercom::exchangeRecord (KA)");
-    rawFloor.printSplit("floor: raw sockets, echo thread");
-    qtFloor.printSplit("floor: QTcpSocket + event loop");
+    const CpuClock clientClock = CpuClock::ofThread(::pthread_self());
+    const QVector<Placement> placements{{"one CPU, back to back", false, false},
+                                        {"one CPU, paused", false, true},
+                                        {"two CPUs, back to back", true, false},
+                                        {"two CPUs, paused", true, true}};
+    bool allMet = true;
+    int judged = 0;
+    for (const Placement& placement : placements) {
+        if (placement.twoCpus && cpus.size() < 2) {
+            std::printf("\n%s: skipped, only one CPU allowed\n", placement.name);
+            continue;
+        }
+        if (!place(placement.twoCpus)) {
+            std::fprintf(stderr, "%s: threads could not be pinned\n", placement.name);
+            return 1;
+        }
+        const int pauseUs = placement.paused ? options.pauseUs : 0;
+        Series exchange(clientClock, options.process ? process.cpuClock() : inProcess.cpuClock());
+        Series rawFloor(clientClock, rawEcho.cpuClock());
+        Series qtFloor(clientClock, qtEcho.cpuClock());
+        ConfigResult result;
+        for (int r = 0; r < options.runs; ++r) {
+            const int e0 = exchange.wall.size();
+            const int r0 = rawFloor.wall.size();
+            const int q0 = qtFloor.wall.size();
+            // The series take turns, so that a change in the machine's load meets all three alike.
+            for (int done = 0; done < options.count; done += options.turn) {
+                const int n = qMin(options.turn, options.count - done);
+                if (!exchange.measure([&] { return runExchanges(sercom, n, &exchange.wall, pauseUs); }))
+                    return 1;
+                if (!rawFloor.measure([&] { return raw.run(n, &rawFloor.wall, pauseUs); })
+                    || !qtFloor.measure([&] { return qtClient.run(n, &qtFloor.wall, pauseUs); })) {
+                    std::fprintf(stderr, "floor exchange failed\n");
+                    return 1;
+                }
+            }
+            const double e = summarize(exchange.wall.mid(e0)).median;
+            const double rf = summarize(rawFloor.wall.mid(r0)).median;
+            result.exchange.append(e);
+            result.raw.append(rf);
+            result.qt.append(summarize(qtFloor.wall.mid(q0)).median);
+            result.ratio.append(rf > 0 ? e / rf : 0);
+        }
+
+        std::printf("\n%s%s\n",
+                    placement.name,
+                    placement.paused ? QStringLiteral(" (%1 us between round trips)").arg(pauseUs).toUtf8().constData()
+                                     : "");
+        printStats("Sercom::exchangeRecord (KA)", summarize(exchange.wall));
+        printStats("floor: raw sockets, echo thread", summarize(rawFloor.wall));
+        printStats("floor: QTcpSocket + event loop", summarize(qtFloor.wall));
+        std::printf("per exchange, means (us):                 wall   client CPU   server CPU   idle (-: overlap)\n");
+        exchange.printSplit("Sercom::exchangeRecord (KA)");
+        rawFloor.printSplit("floor: raw sockets, echo thread");
+        qtFloor.printSplit("floor: QTcpSocket + event loop");
+        const double exchangeMedian = medianOf(result.exchange);
+        const double ratio = medianOf(result.ratio);
+        const double qtMedian = medianOf(result.qt);
+        std::printf("median of %d runs: exchange %.1f us, raw floor %.1f us, Qt floor %.1f us; "
+                    "%.2f x raw floor (runs from %.2f to %.2f), %.2f x Qt floor\n",
+                    options.runs,
+                    exchangeMedian,
+                    medianOf(result.raw),
+                    qtMedian,
+                    ratio,
+                    *std::min_element(result.ratio.begin(), result.ratio.end()),
+                    *std::max_element(result.ratio.begin(), result.ratio.end()),
+                    qtMedian > 0 ? exchangeMedian / qtMedian : 0);
+        const bool met = exchangeMedian < 2000.0 && ratio <= 5.0;
+        std::printf("goal (median < 2 ms and <= 5 x raw floor): %s\n", met ? "met" : "missed");
+        allMet = allMet && met;
+        ++judged;
+    }
+    sercom.doDisconnect();
 
     Breakdown parts;
     if (measureBreakdown(sercom.deviceIdentity(), options.warmup, options.count, &parts)) {
-        std::printf("parts of the work, measured apart:\n");
+        std::printf("\nparts of the work, measured apart:\n");
         printStats("  server: decode, handle, pack", parts.server);
         printStats("  client: pack request", parts.pack);
         printStats("  client: unpack reply", parts.unpack);
     } else {
         std::fprintf(stderr, "breakdown failed\n");
     }
-    const double ratio = rawStats.median > 0 ? e.median / rawStats.median : 0;
-    const double qtRatio = qtStats.median > 0 ? e.median / qtStats.median : 0;
-    std::printf("ratio of medians: %.2f x raw floor, %.2f x Qt floor\n", ratio, qtRatio);
-    const bool met = e.median < 2000.0 && ratio <= 5.0;
-    std::printf("goal (median < 2 ms and <= 5 x raw floor): %s\n", met ? "met" : "missed");
+    std::printf("\nverdict over %d placements, each from the median of %d runs: %s\n",
+                judged,
+                options.runs,
+                allMet && judged > 0 ? "met" : "missed");
     return 0;
 }
 
