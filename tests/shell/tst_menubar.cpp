@@ -82,32 +82,32 @@ public slots:
     void open(const QUrl& url) { urls.append(url); }
 };
 
-QLabel* itemLabel(const MenuBar& bar, int actionId)
+// The drawer's label of one entry: marker 1 its icon, 2 its text.
+QLabel* entryLabel(const MenuBar& bar, int actionId, int marker)
 {
     for (QWidget* w : bar.drawer()->items()) {
         auto* label = qobject_cast<QLabel*>(w);
-        if (label && label->property(RiDrawer::propertyName).toInt() == 2
+        if (label && label->property(RiDrawer::propertyName).toInt() == marker
             && label->property("actionID").toInt() == actionId)
             return label;
     }
     return nullptr;
+}
+
+QLabel* itemLabel(const MenuBar& bar, int actionId)
+{
+    return entryLabel(bar, actionId, 2);
 }
 
 QLabel* iconLabel(const MenuBar& bar, int actionId)
 {
-    for (QWidget* w : bar.drawer()->items()) {
-        auto* label = qobject_cast<QLabel*>(w);
-        if (label && label->property(RiDrawer::propertyName).toInt() == 1
-            && label->property("actionID").toInt() == actionId)
-            return label;
-    }
-    return nullptr;
+    return entryLabel(bar, actionId, 1);
 }
 
-void clickInDrawer(RiDrawer* drawer, QWidget* w)
+// A click on a drawer entry's label; the release travels up to the drawer's hit-test.
+void clickEntry(QWidget* w)
 {
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
-    Q_UNUSED(drawer)
 }
 
 QString logText()
@@ -294,7 +294,7 @@ void TestMenuBar::choosingAnEntryNavigates()
     QVERIFY(m_bar->isDrawerOpen());
     QCOMPARE(m_bar->drawer()->pos(), m_window->pos());
 
-    clickInDrawer(m_bar->drawer(), itemLabel(*m_bar, actionId));
+    clickEntry(itemLabel(*m_bar, actionId));
     QVERIFY(!m_bar->isDrawerOpen());
     QTRY_COMPARE(m_posted.types, QList<int>{actionId});
     QVERIFY(m_posted.allSwitchEvents);
@@ -309,7 +309,7 @@ void TestMenuBar::entriesWithoutKnownActionStayOpen()
     m_bar->openDrawer();
     QVERIFY(QTest::qWaitForWindowExposed(drawer));
 
-    clickInDrawer(drawer, itemLabel(*m_bar, 9999));
+    clickEntry(itemLabel(*m_bar, 9999));
     QVERIFY(m_bar->isDrawerOpen());
     QVERIFY(logText().contains(QStringLiteral("F ")));
     QVERIFY(logText().contains(QStringLiteral("The actionID is not yet implemented!")));
@@ -349,7 +349,7 @@ void TestMenuBar::updateQuestion()
     setUpdateDeclined(false);
 
     m_bar->openDrawer();
-    clickInDrawer(m_bar->drawer(), itemLabel(*m_bar, ACTION_UPDATE));
+    clickEntry(itemLabel(*m_bar, ACTION_UPDATE));
 
     QCOMPARE(m_platform->asks.size(), 1);
     const QStringList texts = m_platform->asks.at(0).texts;

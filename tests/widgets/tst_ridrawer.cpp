@@ -186,7 +186,8 @@ void TestRiDrawer::releaseSelects()
     } else if (where == QLatin1String("below list")) {
         const QScrollArea* area = m_drawer->scrollArea();
         pos = QPoint(m_drawer->width() / 2, area->geometry().bottom() + 5);
-        QVERIFY2(pos.y() < m_drawer->findChildren<QFrame*>().last()->y() || true, "layout");
+        // in the empty space between the list and the footer band
+        QVERIFY(pos.y() < m_drawer->footerLabels().at(0)->parentWidget()->y() - 20);
     }
 
     QSignalSpy header(m_drawer.data(), &RiDrawer::headerClick);
