@@ -1,4 +1,5 @@
 #include "core/appevents.h"
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/os/programfile.h"
@@ -112,9 +113,9 @@ void TestUpdateCheck::initializeTakesProgramAddressOfThisSystem()
 {
     platform->initialize();
 #ifdef Q_OS_WIN
-    QCOMPARE(platform->updateUrl, ptxFirst(192));
+    QCOMPARE(platform->updateUrl, ptxFirst(kPtxWindowsProgramUrl));
 #else
-    QCOMPARE(platform->updateUrl, ptxFirst(193));
+    QCOMPARE(platform->updateUrl, ptxFirst(kPtxProgramFileUrl));
     QVERIFY2(platform->updateUrl.endsWith(QLatin1String("/RT750")), qPrintable(platform->updateUrl));
 #endif
 }

@@ -1,4 +1,5 @@
 #include "core/appevents.h"
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/settingskeys.h"
@@ -297,7 +298,7 @@ void TestUpdateDownload::cancelledDownloadWritesNothing()
     // once some of the file has arrived.
     QTRY_VERIFY_WITH_TIMEOUT(recorder.types().contains(EventTypes::DownloadProgress), 10000);
     platform->answerProgress(false);
-    QVERIFY(!platform->showProgressDialog(ptxSecond(112, true), ptxSecond(101, true)));
+    QVERIFY(!platform->showProgressDialog(ptxSecond(kPtxFileDownloading, true), ptxSecond(kPtxOkCancel, true)));
     waitForReplies(1);
 
     QVERIFY(!QFile::exists(downloaded));

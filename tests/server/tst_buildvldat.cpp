@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "familyfixture.h"
@@ -115,7 +116,7 @@ void TestBuildvldat::unknownLetter()
     connection.receiver.flush();
     QStringList reported;
     for (const QString& letter : letters)
-        reported.append(ptxFirst(51).arg(letter));
+        reported.append(ptxFirst(kPtxUnknownBuildvldatParameter).arg(letter));
     QCOMPARE(connection.receiver.errors(), reported);
 }
 
@@ -149,7 +150,7 @@ void TestBuildvldat::prompt()
     QCOMPARE(connection.sercom.buildvldat(parameters), expected);
     const auto asks = connection.platform.asksOf(rt750test::TestPlatform::Kind::Text);
     QCOMPARE(asks.size(), 1);
-    QCOMPARE(asks.first().texts, (QStringList{label, ptxFirst(101), ptxSecond(101, true)}));
+    QCOMPARE(asks.first().texts, (QStringList{label, ptxFirst(kPtxOkCancel), ptxSecond(kPtxOkCancel, true)}));
 }
 
 void TestBuildvldat::promptCancelled()
