@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/wire/frame.h"
+
 // Status bytes of the time server's replies and the results of the client's exchanges.
 // Positive server statuses are text catalog ids: the client shows the text of the entry
 // the server chose, so most values below name the entry they stand for.
@@ -28,7 +30,7 @@ constexpr int kStatusBadData = 50;
 // A status record reply whose text holds this code: the card is not known to the host.
 constexpr char kUnknownCardMarker[] = "111";
 
-// Body capacity of a booking reply; the booking object allocates its reply buffer this size.
-constexpr int kBookingReplySize = 256;
+// The booking object allocates its reply buffer the size of the booking reply's capacity.
+constexpr int kBookingReplySize = kBookingReplyCapacity;
 
 } // namespace wire
