@@ -169,8 +169,6 @@ void HomescreenApps::buildPage(int index)
     m_built[index] = true;
     QWidget* page = m_pages.at(index);
     const QByteArray& data = m_records.at(index);
-    const int homeHeight = m_homePage ? m_homePage->height() : height();
-    const int maximumHeight = qMax(kButtonMinimumHeight, homeHeight / wire::kButtonEntryCount * 2);
     QList<QPushButton*> buttons;
     for (int j = 0; j < wire::kButtonEntryCount; ++j) {
         const wire::ButtonEntry entry = wire::buttonEntry(data, j);
@@ -178,7 +176,6 @@ void HomescreenApps::buildPage(int index)
             continue;
         auto* button = new QPushButton(entry.caption, page);
         button->setMinimumHeight(kButtonMinimumHeight);
-        button->setMaximumHeight(maximumHeight);
         button->setProperty("tevKnopf", true);
         button->setProperty("ksa", int(quint8(entry.actionLetter)));
         button->setProperty("kparm", entry.parameters);
@@ -194,6 +191,9 @@ void HomescreenApps::buildPage(int index)
         grid->addWidget(buttons.at(j), j / 2, j % 2, 1, lastOfOdd ? 2 : 1);
     }
     m_buttons[index] = buttons;
+    // The same height rule as after a resize: a rebuilt page (after every refresh) must not
+    // show smaller buttons than the page it replaces.
+    setButtonHeights(buttons);
 }
 
 void HomescreenApps::buildNextPage()
@@ -225,7 +225,7 @@ void HomescreenApps::rebuildNavigationBar(const RecordList& lists)
         button->setText(wire::buttonListShortName(data));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        button->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_looks_%1").arg(i + 1))));
+        button->setIcon(HomescreenPage::navigationIcon(i));
         button->setToolTip(wire::buttonListTitle(data));
         button->setProperty("actionID", i);
         bar->addWidget(button);
@@ -425,14 +425,18 @@ void HomescreenApps::askToQuit()
 
 void HomescreenApps::updateButtonHeights()
 {
+    for (const QList<QPushButton*>& buttons : qAsConst(m_buttons))
+        setButtonHeights(buttons);
+}
+
+void HomescreenApps::setButtonHeights(const QList<QPushButton*>& buttons)
+{
+    if (buttons.isEmpty())
+        return;
     const int homeHeight = m_homePage ? m_homePage->height() : height();
-    for (const QList<QPushButton*>& buttons : qAsConst(m_buttons)) {
-        if (buttons.isEmpty())
-            continue;
-        const int maximumHeight = qMax(kButtonMinimumHeight, homeHeight / buttons.size() * 2);
-        for (QPushButton* button : buttons)
-            button->setMaximumHeight(maximumHeight);
-    }
+    const int maximumHeight = qMax(kButtonMinimumHeight, homeHeight / buttons.size() * 2);
+    for (QPushButton* button : buttons)
+        button->setMaximumHeight(maximumHeight);
 }
 
 bool HomescreenApps::event(QEvent* event)

@@ -63,6 +63,7 @@ private:
     void buildNextPage();
     void rebuildNavigationBar(const RecordList& lists);
     void updateButtonHeights();
+    void setButtonHeights(const QList<QPushButton*>& buttons);
     bool isDrawerOpen() const;
 
     QWidget* m_mainWindow;

@@ -1,6 +1,7 @@
 #include "shell/homescreenpage.h"
 
 #include "core/appevents.h"
+#include "platform/riplatform.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 HomescreenPage::HomescreenPage(QWidget* mainWindow)
@@ -51,6 +53,11 @@ void HomescreenPage::onPageBarToolButtonClicked(bool)
         m_apps->showPage(index);
 }
 
+QIcon HomescreenPage::navigationIcon(int index)
+{
+    return QIcon(RiPlatform::iconPath(QStringLiteral("ic_looks_%1").arg(index + 1)));
+}
+
 bool HomescreenPage::event(QEvent* event)
 {
     const int type = event->type();
@@ -73,6 +80,15 @@ bool HomescreenPage::event(QEvent* event)
         // Reached only when the main window hands over a key nobody had the focus for;
         // through the ordinary delivery the button area's filter has taken it already.
         m_apps->handleKeyRelease(static_cast<QKeyEvent*>(event));
+    } else if (type == QEvent::StyleChange) {
+        // A theme change applies a new style sheet; the navigation icons follow its set.
+        const QList<QToolButton*> buttons = m_navigationBar->findChildren<QToolButton*>();
+        for (QToolButton* button : buttons) {
+            bool ok = false;
+            const int index = button->property("actionID").toInt(&ok);
+            if (ok)
+                button->setIcon(navigationIcon(index));
+        }
     }
     // No navigateBack here; the widget handling still has to run.
     QWidget::event(event);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/abstractpage.h"
+#include <QIcon>
 
 class HomescreenApps;
 class QToolBar;
@@ -19,6 +20,8 @@ public:
     StatusBar* statusBar() const { return m_statusBar; }
     HomescreenApps* apps() const { return m_apps; }
     QToolBar* navigationBar() const { return m_navigationBar; }
+    // The icon of navigation button index, from the icon set of the current theme.
+    static QIcon navigationIcon(int index);
 
 public slots:
     void onPageBarToolButtonClicked(bool checked);

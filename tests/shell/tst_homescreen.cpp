@@ -193,7 +193,8 @@ void TestHomescreen::buttonProperties()
     QCOMPARE(button->property("kaktion").toInt(), 200);
     QCOMPARE(button->property("kfnr").toInt(), -3);
     QCOMPARE(button->minimumHeight(), 32);
-    QCOMPARE(button->maximumHeight(), 660 / 19 * 2);
+    // Home height ÷ buttons on the page × 2, as after every resize: one button here.
+    QCOMPARE(button->maximumHeight(), 660 / 1 * 2);
 }
 
 void TestHomescreen::emptyListShowsSetUpText()

@@ -7,6 +7,8 @@
 #include "server/sercom.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
 #include "shell/menubar.h"
 #include "support/guifixture.h"
 #include "support/testhome.h"
@@ -14,6 +16,8 @@
 
 #include <QDir>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 
 using namespace rt750test;
 
@@ -48,6 +52,28 @@ class TestMainWindowRender : public QObject
 private slots:
     void render();
 };
+
+namespace {
+
+// The first button of the home page is on the picture, not only in the widget tree: after a
+// theme change the rebuilt page takes a few turns of the event loop to be painted.
+bool homeButtonsPainted(AppFrame* window)
+{
+    QWidget* apps = window->homePage()->apps();
+    const QList<QPushButton*> buttons = apps->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons) {
+        const QRect area(button->mapTo(apps, QPoint(0, 0)), button->size());
+        if (!button->objectName().startsWith(QLatin1String("tevKnopf_")) || !button->isVisible()
+            || !apps->rect().contains(area))
+            continue;
+        const QImage image = window->grab().toImage();
+        const QPoint centre = button->mapTo(window, button->rect().center());
+        return image.pixelColor(centre) != window->palette().color(QPalette::Window);
+    }
+    return false;
+}
+
+} // namespace
 
 // One window for every picture: the theme changes as the desktop's would, at run time.
 void TestMainWindowRender::render()
@@ -95,8 +121,13 @@ void TestMainWindowRender::render()
                 }
                 QVERIFY(image.save(prefix + name + QStringLiteral(".png")));
             };
+            // The refresh that going home asks for brings new lists, which replace every
+            // button: wait for that, then for the new page on the picture.
+            QPointer<QPushButton> before = window->homePage()->apps()->findChild<QPushButton*>();
             window->goHome();
             QTRY_COMPARE(window->menuBar()->title(), ptxSecond(140, true).arg(QStringLiteral("Jonas Keller")));
+            QTRY_VERIFY(!before);
+            QTRY_VERIFY(homeButtonsPainted(window));
             save(QStringLiteral("00-home"));
             window->menuBar()->openDrawer();
             QTRY_VERIFY(window->menuBar()->isDrawerOpen());
