@@ -123,7 +123,8 @@ bool coloured(QRgb pixel)
     return colour.hsvSaturationF() > 0.35 && colour.valueF() > 0.2;
 }
 
-// Rows [top, bottom) in which most pixels between x0 and x1 are coloured.
+// Rows [top, bottom) in which most pixels between x0 and x1 stand out from the window's
+// background, taken at the row's left edge (the home page's margin).
 struct Strip
 {
     int top = 0;
@@ -131,36 +132,44 @@ struct Strip
     int height() const { return bottom - top; }
 };
 
-QList<Strip> colouredStrips(const QImage& image, int x0, int x1)
+bool standsOut(QRgb pixel, QRgb background)
 {
-    QList<Strip> strips;
+    return qAbs(qRed(pixel) - qRed(background)) + qAbs(qGreen(pixel) - qGreen(background))
+        + qAbs(qBlue(pixel) - qBlue(background))
+        > 60;
+}
+
+QList<Strip> strips(const QImage& image, int x0, int x1)
+{
+    QList<Strip> found;
     int start = -1;
     for (int y = 0; y <= image.height(); ++y) {
         int count = 0;
         if (y < image.height()) {
+            const QRgb background = image.pixel(2, y);
             for (int x = x0; x < x1; ++x)
-                count += coloured(image.pixel(x, y)) ? 1 : 0;
+                count += standsOut(image.pixel(x, y), background) ? 1 : 0;
         }
         const bool inside = count * 2 > x1 - x0;
         if (inside && start < 0)
             start = y;
         if (!inside && start >= 0) {
-            strips.append({start, y});
+            found.append({start, y});
             start = -1;
         }
     }
-    return strips;
+    return found;
 }
 
 BandColour bandColour(const QImage& image)
 {
-    const QList<Strip> strips = colouredStrips(image, image.width() / 10, image.width() * 9 / 10);
-    if (strips.isEmpty())
+    const QList<Strip> band = strips(image, image.width() / 10, image.width() * 9 / 10);
+    if (band.isEmpty())
         return BandColour::None;
     int green = 0;
     int red = 0;
     int other = 0;
-    for (int y = strips.first().top; y < strips.first().bottom; ++y) {
+    for (int y = band.first().top; y < band.first().bottom; ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (!coloured(image.pixel(x, y)))
                 continue;
@@ -187,16 +196,20 @@ QList<Strip> buttonBoxes(const QImage& image, bool rightColumn)
     const int half = image.width() / 2;
     const int x0 = rightColumn ? half + image.width() / 20 : image.width() / 10;
     const int x1 = rightColumn ? image.width() * 9 / 10 : half - image.width() / 20;
-    QList<Strip> strips = colouredStrips(image, x0, x1);
+    const QList<Strip> found = strips(image, x0, x1);
     QList<Strip> boxes;
-    for (int i = 1; i < strips.size(); ++i) {
-        if (strips.at(i).height() >= 32)
-            boxes.append(strips.at(i));
+    for (int i = 1; i < found.size(); ++i) {
+        if (found.at(i).height() >= 32)
+            boxes.append(found.at(i));
     }
     return boxes;
 }
 
 } // namespace
+
+// A point in the top bar's title, where the mouse rests between clicks.
+constexpr int kTitleX = 240;
+constexpr int kTitleY = 10;
 
 class TestEndToEnd : public QObject
 {
@@ -284,6 +297,13 @@ private:
                  QString::number(y),
                  QStringLiteral("click"),
                  QStringLiteral("1")});
+        // Away from what was clicked, into the top bar's title, so that no hover
+        // highlight remains in the picture.
+        xdotool({QStringLiteral("mousemove"),
+                 QStringLiteral("--window"),
+                 QString::number(window),
+                 QString::number(kTitleX),
+                 QString::number(kTitleY)});
     }
 
     void answer(WId question, const QStringList& keys) const
@@ -335,9 +355,9 @@ private:
     void clickBand() const
     {
         const QImage image = grab(m_window);
-        const QList<Strip> strips = colouredStrips(image, image.width() / 10, image.width() * 9 / 10);
-        if (!strips.isEmpty())
-            clickAt(m_window, image.width() / 2, (strips.first().top + strips.first().bottom) / 2);
+        const QList<Strip> band = strips(image, image.width() / 10, image.width() * 9 / 10);
+        if (!band.isEmpty())
+            clickAt(m_window, image.width() / 2, (band.first().top + band.first().bottom) / 2);
     }
 
     QString serverLog()
@@ -522,6 +542,23 @@ void TestEndToEnd::homeScreenShowsTheServersButtonsAndPresence()
                             .arg(buttonBoxes(image, false).size())
                             .arg(buttonBoxes(image, true).size())
                             .arg(int(bandColour(image)))));
+
+    // The navigation bar below the buttons leads to the second page ("Info": eleven
+    // buttons, the last one across both columns) and back.
+    const auto pageShown = [&](int left, int right) {
+        return waitUntil(
+            [&] {
+                image = homeScreen();
+                return buttonBoxes(image, false).size() == left && buttonBoxes(image, true).size() == right;
+            },
+            5000);
+    };
+    const int navigationBar = (buttonBoxes(image, false).last().bottom + image.height()) / 2;
+    clickAt(m_window, image.width() * 3 / 4, navigationBar);
+    QVERIFY2(pageShown(6, 6), "the navigation bar did not show the second page");
+    screenshot(QStringLiteral("2-second-page"));
+    clickAt(m_window, image.width() / 4, navigationBar);
+    QVERIFY2(pageShown(4, 4), "the navigation bar did not lead back to the first page");
     m_step = 2;
 }
 
