@@ -1,12 +1,10 @@
 #include "networktime.h"
 
+#include "core/nestedwait.h"
 #include "core/protocollog.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPointer>
-#include <QTimer>
 #include <QUdpSocket>
 #include <QtEndian>
 
@@ -22,32 +20,34 @@ enum class WaitResult
 };
 
 // Blocks the caller until done() holds, the socket is gone or the limit has passed.
-// The wait runs a local event loop, so timers, posted events and painting go on; the
-// socket's signals only wake the loop early to look again.
+// The wait runs the event loop, so timers, posted events and painting go on; the
+// socket's signals only make it look again.
 WaitResult waitUntil(const QPointer<QUdpSocket>& socket, int timeoutMs, const std::function<bool()>& done)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (socket && !done()) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0)
-            return WaitResult::TimedOut;
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(socket, &QUdpSocket::readyRead, &loop, &QEventLoop::quit);
-        QObject::connect(socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-        QObject::connect(socket, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
-        QObject::connect(socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-        QObject::connect(socket, &QObject::destroyed, &loop, &QEventLoop::quit);
-        limit.start(static_cast<int>(left));
-        // Once the application has been told to quit, exec() returns -1 at once without
-        // running anything: waiting on would only spin until the limit.
-        if (loop.exec() < 0)
-            return WaitResult::Gone;
+    if (!socket)
+        return WaitResult::Gone;
+    if (done())
+        return WaitResult::Done;
+    NestedWait wait;
+    QObject context;
+    const auto check = [&] {
+        if (!socket || done())
+            wait.finish();
+    };
+    QObject::connect(socket, &QUdpSocket::readyRead, &context, check);
+    QObject::connect(socket, &QAbstractSocket::connected, &context, check);
+    QObject::connect(socket, &QAbstractSocket::stateChanged, &context, check);
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, &context, check);
+    QObject::connect(socket, &QObject::destroyed, &context, [&] { wait.finish(); });
+    switch (wait.run(timeoutMs)) {
+    case NestedWait::Result::Finished:
+        return socket ? WaitResult::Done : WaitResult::Gone;
+    case NestedWait::Result::TimedOut:
+        return WaitResult::TimedOut;
+    case NestedWait::Result::Quitting:
+        break;
     }
-    return socket ? WaitResult::Done : WaitResult::Gone;
+    return WaitResult::Gone;
 }
 
 // Connects the socket to host unless it is connected there already. Done when connected,
