@@ -131,7 +131,7 @@ void RefConnection::sendReply(const wire::RequestHeader& header, const Reply& re
     } else if (capacity >= 0 && (body.size() > capacity || (reply.packed && reply.body.size() > capacity))) {
         m_server->log(QStringLiteral("%1 reply of %2 bytes exceeds the capacity %3")
                           .arg(reply.target, QString::number(reply.body.size()), QString::number(capacity)));
-        status = kStatusReplyTooLong;
+        status = kStatusReplyLongerThanRequested;
         body = QByteArrayLiteral("Antwort zu lang").left(capacity);
     }
 

@@ -148,15 +148,19 @@ Reply RefService::refuse(const QString& target, qint8 status, const QString& tex
 
 Reply RefService::refuseUnknownCard(const QString& target, const QString& card, bool packed)
 {
-    return refuse(
-        target, kStatusUnknownCard, QStringLiteral("111 Karte %1 ist auf dem Host nicht vorhanden").arg(card), packed);
+    return refuse(target,
+                  kStatusUnknownCard,
+                  QStringLiteral("%1 Karte %2 ist auf dem Host nicht vorhanden")
+                      .arg(QLatin1String(wire::kUnknownCardMarker), card),
+                  packed);
 }
 
 Reply RefService::refuseUnknownPersonnelNumber(const QString& target, const QByteArray& number)
 {
     return refuse(target,
                   kStatusUnknownCard,
-                  QStringLiteral("111 Personalnummer %1 ist nicht vorhanden").arg(printable(number)),
+                  QStringLiteral("%1 Personalnummer %2 ist nicht vorhanden")
+                      .arg(QLatin1String(wire::kUnknownCardMarker), printable(number)),
                   true);
 }
 

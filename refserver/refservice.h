@@ -6,25 +6,28 @@
 
 #include "server/wire/cipher.h"
 #include "server/wire/frame.h"
+#include "server/wire/statuscodes.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
+
 #include <functional>
 
 namespace refserver {
 
-// Status bytes the server answers with; the client shows the catalog entry of that id.
-constexpr qint8 kStatusOk = 0;
-constexpr qint8 kStatusNotLoggedIn = 5;
-constexpr qint8 kStatusReplyTooLong = 7;
-constexpr qint8 kStatusUnknownCard = 16;
-constexpr qint8 kStatusWriteFailed = 25;
-constexpr qint8 kStatusNotImplemented = 26;
-constexpr qint8 kStatusUnknownRecordType = 27;
-constexpr qint8 kStatusBadData = 50;
+// Status bytes the server answers with, shared with the client, which shows the catalog
+// entry of that id.
+using wire::kStatusBadData;
+using wire::kStatusNotImplemented;
+using wire::kStatusNotLoggedIn;
+using wire::kStatusOk;
+using wire::kStatusReplyLongerThanRequested;
+using wire::kStatusUnknownCard;
+using wire::kStatusUnknownRecordType;
+using wire::kStatusWriteFailed;
 
 // Largest request payload the server takes; the client's are a few hundred bytes.
 constexpr int kMaxRequestPayload = 65536;

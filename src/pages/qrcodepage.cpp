@@ -1,9 +1,10 @@
 #include "pages/qrcodepage.h"
+#include "core/catalogids.h"
 
 #include "core/textcatalog.h"
 
 QRCodePage::QRCodePage(QWidget* mainWindow)
-    : StandInPage(mainWindow, ptxFirst(179))
+    : StandInPage(mainWindow, ptxFirst(kPtxMenuBusinessCard))
 {
     setObjectName(QStringLiteral("QRCodePage"));
 }

@@ -1,9 +1,10 @@
 #include "pages/videopage.h"
+#include "core/catalogids.h"
 
 #include "core/textcatalog.h"
 
 VideoPage::VideoPage(QWidget* mainWindow)
-    : StandInPage(mainWindow, ptxSecond(143, true))
+    : StandInPage(mainWindow, ptxSecond(kPtxAttendeesVideo, true))
 {
     setObjectName(QStringLiteral("VideoPage"));
 }

@@ -1,4 +1,5 @@
 #include "platform/riplatform.h"
+#include "core/catalogids.h"
 
 #include "core/appevents.h"
 #include "core/protocollog.h"
@@ -86,9 +87,9 @@ void RiPlatform::initialize()
     applyThemeStyleSheet();
     homeFolder = QDir::homePath() + QStringLiteral("/RT750");
 #ifdef Q_OS_WIN
-    updateUrl = ptxFirst(192);
+    updateUrl = ptxFirst(kPtxWindowsProgramUrl);
 #else
-    updateUrl = ptxFirst(193);
+    updateUrl = ptxFirst(kPtxProgramFileUrl);
 #endif
     const QString filesFolder = homeFolder + QStringLiteral("/files");
     if (!QDir(filesFolder).exists() && !QDir().mkpath(filesFolder))
@@ -174,7 +175,7 @@ QString RiPlatform::getText(const QString& label, const QString& okText, const Q
 {
     RiInputDialog dialog(parent);
     dialog.setInputMode(QInputDialog::TextInput);
-    dialog.setWindowTitle(ptxFirst(100));
+    dialog.setWindowTitle(ptxFirst(kPtxEntryEnterValue));
     dialog.setLabelText(label);
     dialog.setOkButtonText(okText);
     dialog.setCancelButtonText(cancelText);
@@ -191,8 +192,13 @@ void RiPlatform::requestDeviceId(bool force)
         return;
     QString enteredNumber;
     QString enteredPin;
-    const QString message = ptxFirst(96) + ptxFirst(97) + ptxFirst(98);
-    if (!runDeviceIdDialog(message, ptxFirst(99), ptxSecond(99, true), enteredNumber, enteredPin))
+    const QString message
+        = ptxFirst(kPtxDeviceIdPinFree) + ptxFirst(kPtxDeviceIdPinRemember) + ptxFirst(kPtxDeviceIdPinSeveral);
+    if (!runDeviceIdDialog(message,
+                           ptxFirst(kPtxPersonnelNumberPin),
+                           ptxSecond(kPtxPersonnelNumberPin, true),
+                           enteredNumber,
+                           enteredPin))
         return;
     m_personnelNumber = enteredNumber;
     m_pin = enteredPin;
@@ -276,7 +282,7 @@ void RiPlatform::onReplyError(QNetworkReply::NetworkError error)
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
-    logLine(ptxFirst(1).arg(reply->url().toString(), reply->errorString()), 'F');
+    logLine(ptxFirst(kPtxNetworkError).arg(reply->url().toString(), reply->errorString()), 'F');
 }
 
 void RiPlatform::onNetworkMgrFinished(QNetworkReply* reply)
@@ -292,7 +298,7 @@ void RiPlatform::onNetworkMgrFinished(QNetworkReply* reply)
     else if (known && requestId == kRequestSignature)
         finishSignature(reply);
     else if (reply->error() != QNetworkReply::NoError)
-        logLine(ptxFirst(1).arg(reply->url().toString(), reply->errorString()), 'F');
+        logLine(ptxFirst(kPtxNetworkError).arg(reply->url().toString(), reply->errorString()), 'F');
     reply->deleteLater();
 }
 
@@ -419,8 +425,8 @@ void RiPlatform::replaceExecutable(const QString& downloadedFile)
 
 void RiPlatform::dialNumber(const QString& number)
 {
-    if (!osPhoneClientRegistered(ptxFirst(195))) {
-        logLine(ptxSecond(195, true), 'I');
+    if (!osPhoneClientRegistered(ptxFirst(kPtxPhoneClient))) {
+        logLine(ptxSecond(kPtxPhoneClient, true), 'I');
         return;
     }
     osSetClipboardText(number);

@@ -56,12 +56,11 @@ int DMSL::parseReply(const QByteArray& body, QString& error)
         return wire::kStatusEmptyReply;
     }
     wire::ListReply list;
-    QMutexLocker locker(&mutex);
+    QMutexLocker locker(&m_mutex);
     const int rc = wire::parseListReply(body, &list);
-    replyTitle = list.replyTitle;
-    columnNames = list.columnNames;
-    rows = list.rows;
-    rowCount = rows.size();
+    m_replyTitle = list.replyTitle;
+    m_columnNames = list.columnNames;
+    m_rows = list.rows;
     if (!list.errorText.isEmpty())
         error = list.errorText;
     return rc;

@@ -30,11 +30,11 @@ public:
     // text goes to error.
     int parseReply(const QByteArray& body, QString& error);
 
-    QMutex mutex;
-    QString replyTitle;
-    QStringList columnNames;
-    QList<QStringList> rows;
-    int rowCount = 0;
+    QMutex& mutex() { return m_mutex; }
+    const QString& replyTitle() const { return m_replyTitle; }
+    const QStringList& columnNames() const { return m_columnNames; }
+    const QList<QStringList>& rows() const { return m_rows; }
+    int rowCount() const { return m_rows.size(); }
 
 protected:
     QPointer<RiPlatform> m_platform;
@@ -43,4 +43,9 @@ private:
     // One list exchange and its parse. With quietWhenNotSent, "not logged in" (4) and a
     // cancelled prompt (99) come back without an error text.
     int listExchange(QString& request, QString& error, bool quietWhenNotSent);
+
+    QMutex m_mutex;
+    QString m_replyTitle;
+    QStringList m_columnNames;
+    QList<QStringList> m_rows;
 };

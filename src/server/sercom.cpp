@@ -1,6 +1,7 @@
 #include "sercom.h"
 
 #include "core/appevents.h"
+#include "core/catalogids.h"
 #include "core/nestedwait.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
@@ -10,6 +11,7 @@
 #include "platform/riplatform.h"
 #include "server/datecodes.h"
 #include "server/wire/codepage.h"
+#include "server/wire/statuscodes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,7 +30,7 @@ constexpr int kStreamDropReconnectPauseMs = 10000;
 // The socket layer's text for "no error text": the catalog's and Qt's own.
 bool isDefaultErrorText(const QString& text)
 {
-    return text.isEmpty() || text == ptxFirst(13) || text == QLatin1String("Unknown error");
+    return text.isEmpty() || text == ptxFirst(kPtxUnknownErrorTimeout) || text == QLatin1String("Unknown error");
 }
 
 } // namespace
@@ -130,7 +132,7 @@ void Sercom::doConnect(QString hostname, quint16 port)
     abortSocket();
     if (m_receiver) {
         postState(EventTypes::TransferSending);
-        postServerMessage(ptxFirst(9));
+        postServerMessage(ptxFirst(kPtxConnecting));
     }
     m_socket.connectToHost(hostname, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     // One timer for the current attempt, so an earlier attempt's timer cannot cut it short.
@@ -189,15 +191,15 @@ void Sercom::sendAnmeldung()
         m_loginRecord.resize(wire::kLoginRecordSize);
 
     if (info.status != 0)
-        logLine(ptxFirst(10).arg(QChar::fromLatin1(char(info.status))), 'F');
+        logLine(ptxFirst(kPtxLoginFailed).arg(QChar::fromLatin1(char(info.status))), 'F');
 
     // An over-long reply was dropped: the record holds only the preset, not the server's word.
     if (info.bodyLength != wire::kLoginRecordSize || m_replyOverLong) {
-        reportError(ptxFirst(12), 2);
+        reportError(ptxFirst(kPtxTooFewBytes), 2);
         return;
     }
     if (m_loginRecord.at(wire::kLoginLockOffset) != 0) {
-        reportError(ptxFirst(11), -1);
+        reportError(ptxFirst(kPtxDeviceLocked), -1);
         emit loginGesperrt();
         return;
     }
@@ -256,7 +258,7 @@ void Sercom::dropOutOfStepConnection()
     postState(EventTypes::TransferEnded);
     if (!wasLoggedIn)
         return;
-    reportError(ptxFirst(17), -1);
+    reportError(ptxFirst(kPtxConnectionClosed), -1);
     if (m_lastStreamDrop.isValid() && m_lastStreamDrop.elapsed() < kStreamDropReconnectPauseMs)
         return;
     m_lastStreamDrop.start();
@@ -279,14 +281,14 @@ void Sercom::handleSocketError(QAbstractSocket::SocketError error, QString error
     if (error == QAbstractSocket::SocketTimeoutError) {
         discardWaitingBytes();
         if (isDefaultErrorText(errorText))
-            errorText = ptxSecond(13, true);
+            errorText = ptxSecond(kPtxUnknownErrorTimeout, true);
         // The logout is answered by nobody; its wait always ends here.
         if (m_loggingOut)
             suppressed = true;
     }
     if (!m_replyDone) {
         if (m_replyBytesSeen > 0 && m_replyBuffer)
-            reportError(ptxFirst(8), 2);
+            reportError(ptxFirst(kPtxReadError), 2);
         // Bytes of this reply that come later would be read as the next reply's header.
         if (m_replyReceiver.isMidReply())
             m_streamOutOfStep = true;
@@ -299,7 +301,7 @@ void Sercom::handleSocketError(QAbstractSocket::SocketError error, QString error
     if (!m_loggedIn)
         postState(EventTypes::TransferEnded);
     if (!suppressed)
-        reportError(ptxFirst(14).arg(errorText), -1);
+        reportError(ptxFirst(kPtxConnectionError).arg(errorText), -1);
 }
 
 void Sercom::onDisconnected()
@@ -312,13 +314,13 @@ void Sercom::onDisconnected()
     if (m_loginRecord.isEmpty())
         return;
     if (m_loginRecord.at(wire::kLoginLockOffset) != 1) {
-        reportError(ptxFirst(17), -1);
+        reportError(ptxFirst(kPtxConnectionClosed), -1);
         // Reconnecting from inside the socket's own disconnected signal would be undone by
         // the socket's clean-up after it; start it from the event loop.
         QMetaObject::invokeMethod(
             this, [this] { requestStatusRecord(); }, Qt::QueuedConnection);
     } else {
-        reportError(ptxFirst(11), -1);
+        reportError(ptxFirst(kPtxDeviceLocked), -1);
     }
 }
 
@@ -353,12 +355,6 @@ bool Sercom::eventFilter(QObject* watched, QEvent* event)
 
 // ---- Exchange ----
 
-namespace {
-// Reply status of a request that was not sent because its payload could not be packed:
-// the catalog entry of the packing failure, like the status bytes of the server.
-constexpr qint8 kPackingFailedStatus = 29;
-} // namespace
-
 bool Sercom::sendAndWait(const wire::RequestHeader& header,
                          QByteArray payload,
                          QByteArray* replyBuffer,
@@ -378,7 +374,7 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
             postState(EventTypes::TransferSending);
             postState(EventTypes::TransferEnded);
             replyInfo = wire::ReplyInfo();
-            replyInfo.status = kPackingFailedStatus;
+            replyInfo.status = qint8(wire::kPackingFailedStatus);
             m_lastPackingFailed = true;
             m_exchangeLock.unlock();
             return true;
@@ -398,9 +394,9 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     m_replyReceiver.begin(request, acceptEmpty);
 
     if (m_socket.write(frame) == -1)
-        reportError(ptxFirst(2).arg(m_socket.peerName()), 2);
+        reportError(ptxFirst(kPtxSendError).arg(m_socket.peerName()), 2);
     if (!m_socket.flush())
-        reportError(ptxFirst(3).arg(m_socket.peerName()), 2);
+        reportError(ptxFirst(kPtxFlushError).arg(m_socket.peerName()), 2);
     postState(EventTypes::TransferRequestWritten);
 
     if (!m_replyDone) {
@@ -421,8 +417,8 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     if (m_replyArrived) {
         replyInfo = m_replyHeader;
         if (m_replyOverLong) {
-            reportError(ptxFirst(6).arg(m_announcedLength).arg(request.replyCapacity), 2);
-            replyInfo.status = -1;
+            reportError(ptxFirst(kPtxReplyTooLong).arg(m_announcedLength).arg(request.replyCapacity), 2);
+            replyInfo.status = qint8(wire::kStatusReplyOverCapacity);
             replyInfo.reserved2 = request.reserved52;
             replyInfo.bodyLength = request.replyCapacity;
         }
@@ -472,8 +468,8 @@ void Sercom::onReadyRead()
         m_streamOutOfStep = true;
         [[fallthrough]];
     case wire::ReplyReceiver::Result::OverLong:
-        reportError(ptxFirst(7), 2);
-        logLine(ptxFirst(50).arg(m_replyReceiver.droppedNumber()), 'D');
+        reportError(ptxFirst(kPtxReplyLongerThanRequested), 2);
+        logLine(ptxFirst(kPtxIncorrectData).arg(m_replyReceiver.droppedNumber()), 'D');
         m_replyHeader = m_replyReceiver.info();
         m_announcedLength = quint32(m_replyReceiver.announcedLength());
         m_replyOverLong = true;
@@ -524,7 +520,7 @@ int Sercom::unpackReply(QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, int
 
 void Sercom::packingFailed(int code)
 {
-    reportError(ptxFirst(29).arg(wire::packingErrorArgument(code)), 2);
+    reportError(ptxFirst(kPtxPackingFailed).arg(wire::packingErrorArgument(code)), 2);
     discardWaitingBytes();
     // A server that keeps sending bad bodies must not drive the refetch into itself, and
     // an exchange may still hold the lock: the refetch runs from the event loop, once.
@@ -552,8 +548,8 @@ int Sercom::exchangeRecord(const wire::RecordRequest& request, QByteArray& reply
 {
     const int capacity = wire::recordCapacity(request.recordType);
     if (capacity <= 0) {
-        text = ptxFirst(27).arg(wire::fromCodePage(request.recordType));
-        return 1;
+        text = ptxFirst(kPtxRecordTypeNotImplemented).arg(wire::fromCodePage(request.recordType));
+        return wire::kStatusEmptyReply;
     }
     wire::RequestHeader header = wire::packedHeader(wire::kFamilyDmsd, m_connectionUserField, capacity);
     header.familyName = m_connectionFamilyField.isEmpty() ? QByteArray(wire::kFamilyDmsd) : m_connectionFamilyField;
@@ -562,19 +558,19 @@ int Sercom::exchangeRecord(const wire::RecordRequest& request, QByteArray& reply
 
     wire::ReplyInfo info;
     if (!sendAndWait(header, wire::recordRequestPayload(request), &replyBuffer, info, serverTimeoutMs(), false)) {
-        text = ptxFirst(15);
-        return 15;
+        text = ptxFirst(wire::kStatusNoData);
+        return wire::kStatusNoData;
     }
     if (m_lastPackingFailed) {
         text.clear(); // reported when the packing failed
-        return kPackingFailedStatus;
+        return wire::kPackingFailedStatus;
     }
     const int code = unpackReply(replyBuffer, info, capacity);
     if (code != 0) {
         // The buffer still holds enciphered bytes; they must not pass for a record.
         replyBuffer.fill('\0', capacity);
         text.clear(); // reported when the unpacking failed
-        return kPackingFailedStatus;
+        return wire::kPackingFailedStatus;
     }
     if (info.status == 0)
         return 0;
@@ -595,8 +591,8 @@ void Sercom::requestStatusRecord()
     RecordPtr record(new QByteArray(kStatusRecordSize, '\0'));
     QString text;
     const int result = exchangeRecord(wire::statusRecordRequest(m_deviceId), *record, text);
-    if (text.contains(QLatin1String("111")))
-        reportError(ptxFirst(16).arg(QString::fromLatin1(m_deviceId)), -1);
+    if (text.contains(QLatin1String(wire::kUnknownCardMarker)))
+        reportError(ptxFirst(kPtxCardNotOnHost).arg(QString::fromLatin1(m_deviceId)), -1);
     if (result <= 0) {
         m_statusRecord = record;
         if (m_receiver)

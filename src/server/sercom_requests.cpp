@@ -1,6 +1,7 @@
 // The request families of the server connection: parameter expansion, the DMSH and
 // DMSL text exchanges, the two-step switch exchange and the booking exchange.
 
+#include "core/catalogids.h"
 #include "server/sercom.h"
 
 #include "core/appevents.h"
@@ -11,6 +12,7 @@
 #include "server/dms.h"
 #include "server/wire/booking.h"
 #include "server/wire/codepage.h"
+#include "server/wire/statuscodes.h"
 #include "server/wire/switchbody.h"
 
 #include <QWidget>
@@ -20,8 +22,6 @@ namespace {
 constexpr int kDmshTimeLimitMs = 500;
 constexpr int kSwitchSetTimeLimitMs = 10000;
 constexpr int kDateCode = 19;
-// Catalog entry of a packing failure, returned like a server status.
-constexpr int kPackingFailedStatus = 29;
 
 // Server status codes are catalog ids; their texts take the request text as %1 and the
 // status as %2, where they have those places at all (QString::arg warns otherwise).
@@ -75,14 +75,14 @@ int textExchange(Sercom& sercom,
                  QString& text)
 {
     if (!sercom.isLoggedIn())
-        return reportStatus(sercom, 4, text);
+        return reportStatus(sercom, wire::kStatusOffline, text);
     ensureCapacity(replyBuffer, wire::kListReplyCapacity);
     const wire::RequestHeader header = wire::packedHeader(family, sercom.requestUserField(), wire::kListReplyCapacity);
     if (!sercom.sendAndWait(header, expansion, &replyBuffer, replyInfo, timeLimitMs, false))
-        return reportStatus(sercom, 2, text);
+        return reportStatus(sercom, wire::kStatusExchangeFailed, text);
     if (sercom.lastPackingFailed()) {
-        text = statusText(kPackingFailedStatus, QString());
-        return kPackingFailedStatus; // reported when the packing failed
+        text = statusText(wire::kPackingFailedStatus, QString());
+        return wire::kPackingFailedStatus; // reported when the packing failed
     }
     const int status = replyInfo.status;
     const int unpacked = sercom.unpackReply(replyBuffer, replyInfo, wire::kListReplyCapacity);
@@ -91,8 +91,8 @@ int textExchange(Sercom& sercom,
     if (status == 0 && unpacked != 0) {
         replyBuffer.fill('\0');
         replyInfo.bodyLength = 0;
-        text = statusText(kPackingFailedStatus, wire::packingErrorArgument(unpacked));
-        return kPackingFailedStatus;
+        text = statusText(wire::kPackingFailedStatus, wire::packingErrorArgument(unpacked));
+        return wire::kPackingFailedStatus;
     }
     if (status == 0)
         return 0;
@@ -108,22 +108,22 @@ int deliverBooking(
 {
     if (!sercom.isLoggedIn()) {
         if (sercom.platform())
-            sercom.platform()->showMessage(ptxFirst(120), 1);
-        return reportStatus(sercom, 4, text);
+            sercom.platform()->showMessage(ptxFirst(kPtxBookingSavedOffline), 1);
+        return reportStatus(sercom, wire::kStatusOffline, text);
     }
     ensureCapacity(replyBuffer, wire::kBookingReplyCapacity);
     const wire::RequestHeader header
         = wire::packedHeader(wire::kFamilyBooking, sercom.requestUserField(), wire::kBookingReplyCapacity);
     if (!sercom.sendAndWait(header, request, &replyBuffer, replyInfo, Sercom::serverTimeoutMs(), false))
-        return reportStatus(sercom, 2, text);
+        return reportStatus(sercom, wire::kStatusExchangeFailed, text);
     if (sercom.lastPackingFailed())
-        return kPackingFailedStatus; // not sent, reported already; the booking stays queued
+        return wire::kPackingFailedStatus; // not sent, reported already; the booking stays queued
     if (replyInfo.status != 0) {
         // Refusals come in clear.
-        text = ptxFirst(2).arg(localReplyText(replyBuffer, replyInfo.bodyLength));
+        text = ptxFirst(kPtxSendError).arg(localReplyText(replyBuffer, replyInfo.bodyLength));
         sercom.reportError(text, 2);
         sercom.postServerMessage(text);
-        return reportStatus(sercom, 2, text);
+        return reportStatus(sercom, wire::kStatusExchangeFailed, text);
     }
     // The server has taken the booking: a reply that cannot be read is reported by the
     // unpacking, but the booking must not be queued for a second delivery.
@@ -216,7 +216,7 @@ QByteArray Sercom::buildvldat(QString parameterText)
                 break;
             }
             if (!known) {
-                reportError(ptxFirst(51).arg(next.isNull() ? QString() : QString(next)), 2);
+                reportError(ptxFirst(kPtxUnknownBuildvldatParameter).arg(next.isNull() ? QString() : QString(next)), 2);
                 result.clear();
             }
             i += 2;
@@ -226,8 +226,9 @@ QByteArray Sercom::buildvldat(QString parameterText)
         if (c == QLatin1Char('?') && length - i >= 3 && (next == QLatin1Char('\'') || next == QLatin1Char('B'))) {
             const QString label = parameterText.mid(parameterText.indexOf(QLatin1Char('?')) + 2).trimmed();
             QWidget* parent = qobject_cast<QWidget*>(receiver());
-            const QString answer
-                = m_platform ? m_platform->getText(label, ptxFirst(101), ptxSecond(101, true), parent) : QString();
+            const QString answer = m_platform
+                ? m_platform->getText(label, ptxFirst(kPtxOkCancel), ptxSecond(kPtxOkCancel, true), parent)
+                : QString();
             if (answer.isEmpty())
                 return QByteArray();
             int skip = i + 2;
@@ -258,7 +259,7 @@ int Sercom::exchangeDmsl(QString parameterText, QByteArray& replyBuffer, wire::R
 {
     const QByteArray expansion = buildvldat(parameterText);
     if (expansion.isEmpty())
-        return 99;
+        return wire::kStatusPromptCancelled;
     return textExchange(*this, wire::kFamilyDmsl, serverTimeoutMs(), expansion, replyBuffer, replyInfo, text);
 }
 
@@ -267,13 +268,13 @@ int Sercom::exchangeSwitch(QString parameterText, QByteArray& replyBuffer, wire:
     wire::SwitchRecord record;
     const QByteArray query = wire::switchQueryBody(parameterText, record);
     if (!isLoggedIn())
-        return reportStatus(*this, 4, text);
+        return reportStatus(*this, wire::kStatusOffline, text);
     ensureCapacity(replyBuffer, wire::kSwitchReplyCapacity);
     const wire::RequestHeader header
         = wire::packedHeader(wire::kFamilyDmsm, requestUserField(), wire::kSwitchReplyCapacity);
     if (!sendAndWait(header, query, &replyBuffer, replyInfo, serverTimeoutMs(), false)) {
-        reportError(ptxFirst(2).arg(m_serverName), 2);
-        return 2;
+        reportError(ptxFirst(kPtxSendError).arg(m_serverName), 2);
+        return wire::kStatusExchangeFailed;
     }
     const int status = replyInfo.status;
     if (status > 0) {
@@ -290,12 +291,13 @@ int Sercom::exchangeSwitch(QString parameterText, QByteArray& replyBuffer, wire:
     if (status < 0)
         return reportStatus(*this, status, text);
     if (unpackReply(replyBuffer, replyInfo, wire::kSwitchReplyCapacity) != 0)
-        return reportStatus(*this, 2, text);
+        return reportStatus(*this, wire::kStatusExchangeFailed, text);
     wire::switchRecordFromReply(replyBuffer, &record);
 
     if (record.r[0] != 0) {
-        const bool activate
-            = m_platform && m_platform->askQuestion(ptxFirst(188), ptxSecond(188, true), ptxSecond(147, true));
+        const bool activate = m_platform
+            && m_platform->askQuestion(
+                ptxFirst(kPtxButtonActive), ptxSecond(kPtxButtonActive, true), ptxSecond(kPtxSaveCancel, true));
         if (!activate)
             return 0;
     }
@@ -303,14 +305,14 @@ int Sercom::exchangeSwitch(QString parameterText, QByteArray& replyBuffer, wire:
     const QByteArray set = wire::switchSetBody(parameterText, record);
     replyBuffer.fill('\0');
     if (!sendAndWait(header, set, &replyBuffer, replyInfo, kSwitchSetTimeLimitMs, true))
-        return reportStatus(*this, 2, text);
+        return reportStatus(*this, wire::kStatusExchangeFailed, text);
     if (replyInfo.status > 0) {
-        reportError(ptxSecond(189, true), 2);
+        reportError(ptxSecond(kPtxSwitchActivated, true), 2);
         return replyInfo.status;
     }
     if (replyInfo.status < 0)
         return reportStatus(*this, replyInfo.status, text);
-    postServerMessage(ptxFirst(189));
+    postServerMessage(ptxFirst(kPtxSwitchActivated));
     return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "shell/appframe.h"
+#include "core/catalogids.h"
 
 #include "core/appevents.h"
 #include "core/protocollog.h"
@@ -89,16 +90,16 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_INFO] = new InfoPage(this);
     m_videoPage = new VideoPage(this);
     m_pages[PAGE_VIDEO] = m_videoPage;
-    m_pages[PAGE_PROFILE] = new StandInPage(this, ptxFirst(142));
+    m_pages[PAGE_PROFILE] = new StandInPage(this, ptxFirst(kPtxProfileServerSettings));
     m_pages[PAGE_QRCODE] = new QRCodePage(this);
-    m_pages[PAGE_BARCODE] = new StandInPage(this, ptxSecond(145, true));
-    m_pages[PAGE_SYSTEM_SETTINGS] = new StandInPage(this, ptxSecond(145, true));
-    m_pages[PAGE_ATTENDEES] = new StandInPage(this, ptxFirst(143));
-    m_pages[PAGE_CORRECTION] = new StandInPage(this, ptxFirst(144));
-    m_pages[PAGE_OFFLINE_BOOKINGS] = new StandInPage(this, ptxSecond(144, true));
-    m_pages[PAGE_SETTINGS_FREE] = new StandInPage(this, ptxSecond(142, true));
-    m_pages[PAGE_SETTINGS_SMALL] = new StandInPage(this, ptxSecond(142, true));
-    m_pages[PAGE_SETTINGS_ENTERPRISE] = new StandInPage(this, ptxSecond(142, true));
+    m_pages[PAGE_BARCODE] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
+    m_pages[PAGE_SYSTEM_SETTINGS] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
+    m_pages[PAGE_ATTENDEES] = new StandInPage(this, ptxFirst(kPtxAttendeesVideo));
+    m_pages[PAGE_CORRECTION] = new StandInPage(this, ptxFirst(kPtxCorrectionOfflineBookings));
+    m_pages[PAGE_OFFLINE_BOOKINGS] = new StandInPage(this, ptxSecond(kPtxCorrectionOfflineBookings, true));
+    m_pages[PAGE_SETTINGS_FREE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
+    m_pages[PAGE_SETTINGS_SMALL] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
+    m_pages[PAGE_SETTINGS_ENTERPRISE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
     for (QWidget* page : m_pages)
         m_stack->addWidget(page);
 
@@ -106,7 +107,7 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_mainLayout->addLayout(m_stack);
     setLayout(m_mainLayout);
     resize(480, 720);
-    setWindowTitle(ptxSecond(0, true));
+    setWindowTitle(ptxSecond(kPtxAppName, true));
 }
 
 AppFrame::~AppFrame()
@@ -259,21 +260,21 @@ void AppFrame::showBusinessCard()
     const int result = m_dmsl->dmshSendAndReceive(request, error);
     if (result != 0) {
         if (error.isEmpty())
-            error = ptxFirst(14).arg(ptxFirst(result));
+            error = ptxFirst(kPtxConnectionError).arg(ptxFirst(result));
         if (m_platform)
             m_platform->showMessage(error, 1);
     } else {
         QStringList fields;
         {
-            QMutexLocker lock(&m_dmsl->mutex);
+            QMutexLocker lock(&m_dmsl->mutex());
             // A reply without rows keeps what the page showed before.
-            if (!m_dmsl->rows.isEmpty())
-                fields = m_dmsl->rows.first();
+            if (!m_dmsl->rows().isEmpty())
+                fields = m_dmsl->rows().first();
         }
         if (fields.size() > 5)
             static_cast<QRCodePage*>(m_pages[PAGE_QRCODE])->setBusinessCard(fields.mid(0, 6));
     }
-    switchToPage(PAGE_QRCODE, ptxFirst(179));
+    switchToPage(PAGE_QRCODE, ptxFirst(kPtxMenuBusinessCard));
 }
 
 // ---- Background timer ----
@@ -350,28 +351,28 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
         onAttendees();
         break;
     case ACTION_VIDEO:
-        switchToPage(PAGE_VIDEO, ptxSecond(143, true));
+        switchToPage(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true));
         break;
     case ACTION_CORRECTION:
-        switchToPage(PAGE_CORRECTION, ptxFirst(144));
+        switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
         break;
     case ACTION_INFO:
-        switchToPage(PAGE_INFO, ptxFirst(145));
+        switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
         break;
     case ACTION_HELP:
         onHelp();
         break;
     case ACTION_OFFLINE_BOOKINGS:
-        switchToPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(144, true));
+        switchToPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(kPtxCorrectionOfflineBookings, true));
         break;
     case ACTION_SETTINGS:
-        switchToPage(PAGE_SYSTEM_SETTINGS, ptxSecond(145, true));
+        switchToPage(PAGE_SYSTEM_SETTINGS, ptxSecond(kPtxInformationSettings, true));
         break;
     case ACTION_BUSINESS_CARD:
         showBusinessCard();
         break;
     case ACTION_BARCODE:
-        switchToPage(PAGE_BARCODE, ptxSecond(145, true));
+        switchToPage(PAGE_BARCODE, ptxSecond(kPtxInformationSettings, true));
         break;
     case EventTypes::TransferState:
         onTransferState(event);
@@ -460,11 +461,11 @@ void AppFrame::offerOfflineQueue()
     if (!m_buchung || !m_platform || m_offlineQuestionOpen || m_buchung->queueCount() < 1)
         return;
     m_offlineQuestionOpen = true;
-    if (m_platform->askQuestion(ptxFirst(115), QStringLiteral("Ok"), QStringLiteral("Abbruch"))) {
+    if (m_platform->askQuestion(ptxFirst(kPtxSendOfflineQuestion), QStringLiteral("Ok"), QStringLiteral("Abbruch"))) {
         QString errorText;
         const int result = m_buchung->resendAll(errorText);
         if (result != 0 && errorText.isEmpty())
-            errorText = ptxFirst(119).arg(result);
+            errorText = ptxFirst(kPtxBookingsSendError).arg(result);
         if (!errorText.isEmpty() && m_homePage->statusBar())
             m_homePage->statusBar()->showMessageLine(errorText);
     }
@@ -482,7 +483,7 @@ void AppFrame::onUpdateAvailable()
     if (!m_platform || m_updateQuestionOpen || isUpdateDeclined())
         return;
     m_updateQuestionOpen = true;
-    const QString text = ptxFirst(146).replace(QLatin1String("\\n"), QLatin1String("\n"));
+    const QString text = ptxFirst(kPtxUpdateQuestion).replace(QLatin1String("\\n"), QLatin1String("\n"));
     if (m_platform->askQuestion(text, QStringLiteral("Ok"), QStringLiteral("Abbruch")))
         m_platform->downloadUpdate();
     else
@@ -493,7 +494,7 @@ void AppFrame::onUpdateAvailable()
 void AppFrame::onMessages()
 {
     if (m_platform)
-        m_platform->showMessage(ptxFirst(30), 1);
+        m_platform->showMessage(ptxFirst(kPtxFunctionNotUsable), 1);
 }
 
 void AppFrame::closeDrawer()
@@ -509,9 +510,9 @@ void AppFrame::onStatusRecord(QEvent* event)
     if (m_homePage->statusBar())
         m_homePage->statusBar()->showStatus(record);
     if (record)
-        m_menuBar->setTitle(ptxSecond(140, true).arg(statusRecordText(*record, 114, 40)));
+        m_menuBar->setTitle(ptxSecond(kPtxOverview, true).arg(statusRecordText(*record, 114, 40)));
     else
-        m_menuBar->setTitle(ptxSecond(0, true));
+        m_menuBar->setTitle(ptxSecond(kPtxAppName, true));
 }
 
 void AppFrame::onButtonLists(QEvent* event)
@@ -536,7 +537,7 @@ void AppFrame::onBack()
 void AppFrame::onProfiles()
 {
     m_pages[PAGE_PROFILE]->update();
-    switchToPage(PAGE_PROFILE, ptxFirst(142));
+    switchToPage(PAGE_PROFILE, ptxFirst(kPtxProfileServerSettings));
 }
 
 void AppFrame::onServerSettings()
@@ -544,19 +545,19 @@ void AppFrame::onServerSettings()
     const Profile* current = m_profileData->current();
     if (m_profileData->count() < 1 || !current) {
         if (m_platform)
-            m_platform->showMessage(ptxFirst(141), 1);
+            m_platform->showMessage(ptxFirst(kPtxNoProfileYet), 1);
         onProfiles();
         return;
     }
     switch (current->kind) {
     case Profile::KindEnterprise:
-        switchToPage(PAGE_SETTINGS_ENTERPRISE, ptxSecond(142, true));
+        switchToPage(PAGE_SETTINGS_ENTERPRISE, ptxSecond(kPtxProfileServerSettings, true));
         break;
     case Profile::KindPrivate:
-        switchToPage(PAGE_SETTINGS_FREE, ptxSecond(142, true));
+        switchToPage(PAGE_SETTINGS_FREE, ptxSecond(kPtxProfileServerSettings, true));
         break;
     case Profile::KindCompany:
-        switchToPage(PAGE_SETTINGS_SMALL, ptxSecond(142, true));
+        switchToPage(PAGE_SETTINGS_SMALL, ptxSecond(kPtxProfileServerSettings, true));
         break;
     default:
         break;
@@ -565,17 +566,17 @@ void AppFrame::onServerSettings()
 
 void AppFrame::onAttendees()
 {
-    switchToPage(PAGE_ATTENDEES, ptxFirst(143));
+    switchToPage(PAGE_ATTENDEES, ptxFirst(kPtxAttendeesVideo));
     if (m_dmsl) {
         // The page reads the last list reply; the list family fills it only under its lock.
-        QMutexLocker lock(&m_dmsl->mutex);
+        QMutexLocker lock(&m_dmsl->mutex());
         m_pages[PAGE_ATTENDEES]->update();
     }
 }
 
 void AppFrame::onHelp()
 {
-    const QUrl address(ptxFirst(114));
+    const QUrl address(ptxFirst(kPtxHelpUrl));
     if (!QDesktopServices::openUrl(address))
         logLine(QStringLiteral("Hilfe konnte nicht geöffnet werden: %1").arg(address.toString()), 'F');
 }
@@ -591,21 +592,22 @@ void AppFrame::onDownloadStarted(QEvent* event)
 {
     auto* data = dynamic_cast<EventData*>(event);
     const QString address = data ? wire::fromCodePage(data->text()) : QString();
-    logLine(ptxFirst(112).arg(address), 'F');
+    logLine(ptxFirst(kPtxFileDownloading).arg(address), 'F');
     if (m_platform)
-        m_platform->showProgressDialog(ptxSecond(112, true).arg(address), ptxSecond(101, true));
+        m_platform->showProgressDialog(ptxSecond(kPtxFileDownloading, true).arg(address),
+                                       ptxSecond(kPtxOkCancel, true));
 }
 
 void AppFrame::onDownloadProgress(QEvent* event)
 {
     if (auto* progress = dynamic_cast<EventProgress*>(event))
-        logLine(ptxFirst(52).arg(progress->fraction(), 0, 'g'), 'F');
+        logLine(ptxFirst(kPtxDownloadProgress).arg(progress->fraction(), 0, 'g'), 'F');
 }
 
 void AppFrame::onDownloadFinished(QEvent* event)
 {
     auto* data = dynamic_cast<EventData*>(event);
-    logLine(ptxFirst(113).arg(data ? wire::fromCodePage(data->text()) : QString()), 'F');
+    logLine(ptxFirst(kPtxFileDownloaded).arg(data ? wire::fromCodePage(data->text()) : QString()), 'F');
 }
 
 void AppFrame::onServerStatusMessage(QEvent* event)

@@ -1,4 +1,5 @@
 #include "shell/homescreenapps.h"
+#include "core/catalogids.h"
 
 #include "core/appevents.h"
 #include "core/protocollog.h"
@@ -63,7 +64,7 @@ HomescreenApps::HomescreenApps(QWidget* mainWindow, QWidget* homePage)
     m_buildTimer->setInterval(0);
     connect(m_buildTimer, &QTimer::timeout, this, &HomescreenApps::buildNextPage);
 
-    m_emptyLabel = new RiLabel(withLineBreaks(ptxFirst(123)), this);
+    m_emptyLabel = new RiLabel(withLineBreaks(ptxFirst(kPtxNoProfileSetUp)), this);
     QFont font = m_emptyLabel->font();
     font.setWeight(75);
     m_emptyLabel->setFont(font);
@@ -126,9 +127,9 @@ void HomescreenApps::setButtons(const RecordList& lists)
         if (m_locked) {
             RiPlatform* platform = appFrame(m_mainWindow) ? appFrame(m_mainWindow)->platform() : nullptr;
             const QString id = platform ? platform->deviceId() : QString();
-            m_emptyLabel->setText(withLineBreaks(ptxSecond(11, true)).arg(id));
+            m_emptyLabel->setText(withLineBreaks(ptxSecond(kPtxDeviceLocked, true)).arg(id));
         } else {
-            m_emptyLabel->setText(withLineBreaks(ptxFirst(123)));
+            m_emptyLabel->setText(withLineBreaks(ptxFirst(kPtxNoProfileSetUp)));
         }
         if (!m_stack->contains(m_emptyLabel))
             m_stack->insertWidget(0, m_emptyLabel);
@@ -372,11 +373,11 @@ void HomescreenApps::openLink(const QString& parameters)
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty()
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        logLine(ptxFirst(53).arg(parameters), 'F');
+        logLine(ptxFirst(kPtxInvalidUrl).arg(parameters), 'F');
         return;
     }
     if (!QDesktopServices::openUrl(url))
-        logLine(ptxFirst(54).arg(url.toString()), 'F');
+        logLine(ptxFirst(kPtxCannotOpenUrl).arg(url.toString()), 'F');
 }
 
 void HomescreenApps::onEmptyAppsClicked()
@@ -415,7 +416,8 @@ void HomescreenApps::askToQuit()
         return;
     QPointer<HomescreenApps> self(this);
     m_quitQuestionOpen = true;
-    const bool quit = platform->askQuestion(ptxFirst(122), ptxFirst(102), ptxSecond(102, true));
+    const bool quit
+        = platform->askQuestion(ptxFirst(kPtxQuitQuestion), ptxFirst(kPtxYesNo), ptxSecond(kPtxYesNo, true));
     if (!self)
         return;
     m_quitQuestionOpen = false;

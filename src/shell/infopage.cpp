@@ -1,4 +1,5 @@
 #include "shell/infopage.h"
+#include "core/catalogids.h"
 
 #include "core/buildinfo.h"
 #include "core/textcatalog.h"
@@ -60,7 +61,7 @@ InfoPage::InfoPage(QWidget* mainWindow)
     QScroller::grabGesture(m_scrollArea->viewport(), QScroller::LeftMouseButtonGesture);
     m_layout->addWidget(m_scrollArea);
 
-    m_backButton = new RiColoredButton(ptxSecond(147, true), 5, 2, 1, this);
+    m_backButton = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 5, 2, 1, this);
     m_backButton->setObjectName(QStringLiteral("infoBackButton"));
     connect(m_backButton, &QPushButton::clicked, this, &InfoPage::abbruchButtonClicked);
     m_layout->addWidget(m_backButton);
@@ -83,16 +84,16 @@ void InfoPage::fillText()
     RiPlatform* platform = frame ? frame->platform() : nullptr;
     const QString deviceId = platform ? platform->deviceId() : QStringLiteral(" - ");
 
-    QString text = ptxFirst(58) + QStringLiteral(": ") + build.platformName.toHtmlEscaped() + QStringLiteral(" V.")
-        + QString::number(build.major) + QLatin1Char('.') + QString::number(build.minor) + QLatin1Char('.')
-        + QString::number(build.patch) + QStringLiteral("<br>");
+    QString text = ptxFirst(kPtxVersionStartPage) + QStringLiteral(": ") + build.platformName.toHtmlEscaped()
+        + QStringLiteral(" V.") + QString::number(build.major) + QLatin1Char('.') + QString::number(build.minor)
+        + QLatin1Char('.') + QString::number(build.patch) + QStringLiteral("<br>");
     text += QStringLiteral("<table>");
-    text += row(ptxFirst(59), deviceId);
-    text += row(ptxSecond(59, true), displayText());
-    text += row(ptxFirst(60), build.timestamp);
-    text += row(ptxSecond(60, true), build.system + build.processor);
-    text += row(ptxFirst(61), build.qtVersion);
-    text += row(ptxSecond(61, true), build.sourceDate);
+    text += row(ptxFirst(kPtxCardDisplay), deviceId);
+    text += row(ptxSecond(kPtxCardDisplay, true), displayText());
+    text += row(ptxFirst(kPtxBuiltOnBuiltBy), build.timestamp);
+    text += row(ptxSecond(kPtxBuiltOnBuiltBy, true), build.system + build.processor);
+    text += row(ptxFirst(kPtxQtGitVersion), build.qtVersion);
+    text += row(ptxSecond(kPtxQtGitVersion, true), build.sourceDate);
     text += QStringLiteral("</table>");
     m_textLabel->setText(text);
 }

@@ -1,4 +1,5 @@
 #include "shell/menubar.h"
+#include "core/catalogids.h"
 
 #include "core/appevents.h"
 #include "core/protocollog.h"
@@ -92,20 +93,20 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
         QString title;
     };
     const Entry entries[] = {
-        {ACTION_HOME, nullptr, ptxSecond(0, true)},
-        {ACTION_PROFILES, "ic_profile", ptxFirst(171)},
-        {ACTION_SERVER_SETTINGS, "ic_settings_ethernet", ptxFirst(172)},
-        {ACTION_MESSAGES, "ic_message", ptxFirst(173)},
-        {ACTION_INFO, "ic_info_outline", ptxFirst(174)},
-        {ACTION_HELP, "ic_help_outline", ptxFirst(175)},
-        {ACTION_UPDATE, "ic_system_update", ptxFirst(176)},
-        {ACTION_OFFLINE_BOOKINGS, "ic_today", ptxFirst(177)},
-        {ACTION_SETTINGS, "ic_settings", ptxFirst(178)},
+        {ACTION_HOME, nullptr, ptxSecond(kPtxAppName, true)},
+        {ACTION_PROFILES, "ic_profile", ptxFirst(kPtxMenuProfiles)},
+        {ACTION_SERVER_SETTINGS, "ic_settings_ethernet", ptxFirst(kPtxMenuServerSettings)},
+        {ACTION_MESSAGES, "ic_message", ptxFirst(kPtxMenuMessages)},
+        {ACTION_INFO, "ic_info_outline", ptxFirst(kPtxMenuInformation)},
+        {ACTION_HELP, "ic_help_outline", ptxFirst(kPtxMenuHelp)},
+        {ACTION_UPDATE, "ic_system_update", ptxFirst(kPtxMenuUpdate)},
+        {ACTION_OFFLINE_BOOKINGS, "ic_today", ptxFirst(kPtxMenuOfflineBookings)},
+        {ACTION_SETTINGS, "ic_settings", ptxFirst(kPtxMenuSettings)},
     };
 
     m_drawer = new RiDrawer(mainWindow, 0, 0, 0);
     m_drawer->setObjectName(QStringLiteral("RiDrawer"));
-    m_drawer->addHeaderLabel(ptxFirst(80));
+    m_drawer->addHeaderLabel(ptxFirst(kPtxMakerName));
     for (const Entry& entry : entries) {
         const QString name = entry.icon ? QLatin1String(entry.icon) : QString();
         QWidget* row = m_drawer->addItem(
@@ -113,7 +114,7 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
         if (!name.isEmpty())
             m_itemIcons.append({row->findChild<QLabel*>(), name});
     }
-    m_drawer->addFooterLabel(ptxSecond(80, true));
+    m_drawer->addFooterLabel(ptxSecond(kPtxMakerName, true));
 
     connect(m_menuButton, &QPushButton::clicked, this, &MenuBar::openDrawer);
     connect(m_drawer, &RiDrawer::headerClick, this, &MenuBar::onDrawerHeaderClick);
@@ -229,17 +230,17 @@ void MenuBar::askUpdate()
     QString text;
     QString otherButton;
     if (p->localFileTime < p->serverFileTime) {
-        text = ptxSecond(181, true).arg(server);
-        otherButton = ptxFirst(105);
+        text = ptxSecond(kPtxNewVersionQuestion, true).arg(server);
+        otherButton = ptxFirst(kPtxLater);
     } else {
-        text = ptxFirst(181).arg(server, local);
-        otherButton = ptxSecond(102, true);
+        text = ptxFirst(kPtxNewVersionQuestion).arg(server, local);
+        otherButton = ptxSecond(kPtxYesNo, true);
     }
 
     m_updateAsking = true;
     QPointer<MenuBar> self(this);
     QPointer<RiPlatform> platformGuard(p);
-    const bool yes = p->askQuestion(withLineBreaks(text), ptxFirst(102), otherButton);
+    const bool yes = p->askQuestion(withLineBreaks(text), ptxFirst(kPtxYesNo), otherButton);
     if (self)
         m_updateAsking = false;
     if (!platformGuard)

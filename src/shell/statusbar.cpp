@@ -1,4 +1,5 @@
 #include "shell/statusbar.h"
+#include "core/catalogids.h"
 
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
@@ -277,7 +278,7 @@ void StatusBar::showStatus(const RecordPtr& record)
         rebuildPopup(values);
     } else {
         setPresence(QStringLiteral("AB"));
-        m_values[0]->setText(ptxFirst(124));
+        m_values[0]->setText(ptxFirst(kPtxOfflineOnline));
         for (int i = 1; i < kColumns; ++i)
             m_values[i]->setText(QLatin1String(kNoValue));
     }
@@ -304,7 +305,7 @@ void StatusBar::rebuildPopup(const QStringList& values)
 {
     while (m_popupForm->rowCount() > 0)
         m_popupForm->removeRow(0);
-    m_popupForm->addRow(new QLabel(ptxFirst(140), m_popup));
+    m_popupForm->addRow(new QLabel(ptxFirst(kPtxOverview), m_popup));
     for (int i = 0; i < kColumns; ++i)
         m_popupForm->addRow(caption(i), new QLabel(values.at(i), m_popup));
 }
@@ -403,7 +404,7 @@ bool StatusBar::event(QEvent* event)
     }
     case QEvent::MouseButtonDblClick:
         // Nothing to show before the first record, nor while offline.
-        if (m_values[0]->text() != ptxFirst(124) && m_popupForm->rowCount() > 0) {
+        if (m_values[0]->text() != ptxFirst(kPtxOfflineOnline) && m_popupForm->rowCount() > 0) {
             m_popup->move(mapToGlobal(QPoint(0, 0)));
             m_popup->show();
         }

@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "data/buchung.h"
 
 #include "core/protocollog.h"
@@ -113,7 +114,7 @@ private slots:
         Buchung buchung(platform.get(), sercom.get());
         QString text;
         QCOMPARE(buchung.book(QStringLiteral("E'$d'"), text), 4);
-        QCOMPARE(platform->messages(), QStringList{ptxFirst(120)});
+        QCOMPARE(platform->messages(), QStringList{ptxFirst(kPtxBookingSavedOffline)});
         QCOMPARE(buchung.queueCount(), 1);
         const BuchungEntry queued = buchung.entryAt(0);
         QCOMPARE(queued.parameters, QStringLiteral("E'$d'"));
@@ -172,7 +173,7 @@ private slots:
         QCOMPARE(questions.size(), asked ? 1 : 0);
         if (asked) {
             QCOMPARE(questions.at(0).texts,
-                     (QStringList{ptxFirst(211).arg(platform->lastAnswer.toString()),
+                     (QStringList{ptxFirst(kPtxClockDifferenceQuestion).arg(platform->lastAnswer.toString()),
                                   QStringLiteral("Ok"),
                                   QStringLiteral("Abbruch")}));
         }
@@ -286,7 +287,8 @@ private slots:
         QCOMPARE(buchung.book(QStringLiteral("B"), text), 4);
         const QStringList messages = platform->messages();
         QCOMPARE(messages.size(), 1);
-        QVERIFY2(messages.at(0).startsWith(ptxFirst(25).section(QLatin1Char('%'), 0, 0)), qPrintable(messages.at(0)));
+        QVERIFY2(messages.at(0).startsWith(ptxFirst(kPtxFileWriteError).section(QLatin1Char('%'), 0, 0)),
+                 qPrintable(messages.at(0)));
         QVERIFY(messages.at(0).contains(QueueJournal::defaultPath()));
         QCOMPARE(buchung.queueCount(), 1);
 
@@ -295,7 +297,7 @@ private slots:
         QVERIFY(QFile::rename(kept, store));
         platform->clearScript();
         QCOMPARE(buchung.book(QStringLiteral("E"), text), 4);
-        QCOMPARE(platform->messages(), QStringList{ptxFirst(120)});
+        QCOMPARE(platform->messages(), QStringList{ptxFirst(kPtxBookingSavedOffline)});
         QCOMPARE(queueInJournal(), buchung.queuedEntries());
         QCOMPARE(buchung.queueCount(), 2);
     }

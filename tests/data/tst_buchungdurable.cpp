@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "data/buchung.h"
 
 #include "core/protocollog.h"
@@ -330,8 +331,8 @@ private slots:
         QVERIFY(QFile::link(logFolder, home + QStringLiteral("/RT750/prt")));
         QByteArray stored(before, 'B');
         const QStringList arguments{QString::number(before), QString::number(spare)};
-        const QByteArray savedOffline = "message " + ptxFirst(120).toUtf8();
-        const QByteArray notWritten = "message " + ptxFirst(25).left(20).toUtf8();
+        const QByteArray savedOffline = "message " + ptxFirst(kPtxBookingSavedOffline).toUtf8();
+        const QByteArray notWritten = "message " + ptxFirst(kPtxFileWriteError).left(20).toUtf8();
         bool stepFits = false;
 
         {

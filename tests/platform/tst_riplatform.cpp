@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
@@ -240,9 +241,9 @@ void TestRiPlatform::initializeSetsFoldersAndUpdateAddress()
     platform->initialize();
     QCOMPARE(platform->homeFolder, QDir::homePath() + QStringLiteral("/RT750"));
 #ifdef Q_OS_WIN
-    const int updateEntry = 192;
+    const int updateEntry = kPtxWindowsProgramUrl;
 #else
-    const int updateEntry = 193; // the program file without extension
+    const int updateEntry = kPtxProgramFileUrl; // the program file without extension
 #endif
     QVERIFY(!ptxFirst(updateEntry).startsWith(QStringLiteral("Ptx id")));
     QCOMPARE(platform->updateUrl, ptxFirst(updateEntry));

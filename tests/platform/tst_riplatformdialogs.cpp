@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
 #include "platform/ridesktopplatform.h"
@@ -270,7 +271,8 @@ void TestRiPlatformDialogs::deviceIdDialogAccepted()
     });
     platform.requestDeviceId(false);
     QVERIFY(answered);
-    QCOMPARE(message, ptxFirst(96) + ptxFirst(97) + ptxFirst(98));
+    QCOMPARE(message,
+             ptxFirst(kPtxDeviceIdPinFree) + ptxFirst(kPtxDeviceIdPinRemember) + ptxFirst(kPtxDeviceIdPinSeveral));
     QCOMPARE(userCaption, QStringLiteral("Personal Nr.:"));
     QCOMPARE(pinCaption, QStringLiteral("PIN"));
     QVERIFY(pinHidden);

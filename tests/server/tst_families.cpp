@@ -194,13 +194,13 @@ void TestFamilies::dmslLists()
     QCOMPARE(error, QString());
     QVERIFY(connection.platform.scriptUsedUp());
 
-    QMutexLocker locker(&dmsl.mutex);
-    QVERIFY2(dmsl.replyTitle.startsWith(title), qPrintable(dmsl.replyTitle));
-    QCOMPARE(dmsl.columnNames, columns);
-    QCOMPARE(dmsl.rowCount, rowCount);
-    QCOMPARE(dmsl.rows.size(), rowCount);
-    QCOMPARE(dmsl.rows.first().size(), columns.size());
-    QCOMPARE(dmsl.rows.first().first(), firstCell);
+    QMutexLocker locker(&dmsl.mutex());
+    QVERIFY2(dmsl.replyTitle().startsWith(title), qPrintable(dmsl.replyTitle()));
+    QCOMPARE(dmsl.columnNames(), columns);
+    QCOMPARE(dmsl.rowCount(), rowCount);
+    QCOMPARE(dmsl.rows().size(), rowCount);
+    QCOMPARE(dmsl.rows().first().size(), columns.size());
+    QCOMPARE(dmsl.rows().first().first(), firstCell);
 }
 
 void TestFamilies::dmslPromptCancelled()
@@ -217,7 +217,7 @@ void TestFamilies::dmslPromptCancelled()
     QCOMPARE(connection.server.server()->exchangeCount(), exchanges);
     connection.receiver.flush();
     QCOMPARE(connection.receiver.errors(), QStringList());
-    QCOMPARE(dmsl.rowCount, 6); // the previous list stays
+    QCOMPARE(dmsl.rowCount(), 6); // the previous list stays
 }
 
 void TestFamilies::dmslUnknownList()
@@ -247,11 +247,11 @@ void TestFamilies::dmslBookingList()
     QCOMPARE(dmsl.dmshRead(listRequest, QString()), 0);
     QCOMPARE(listRequest, QStringLiteral("'LBUCH','$p','$d'"));
     QCOMPARE(connection.server.lastPayload(), QByteArray("'LBUCH','000010001001','") + today() + "'");
-    QMutexLocker locker(&dmsl.mutex);
-    QCOMPARE(dmsl.columnNames, (QStringList{"Datum", "Uhrzeit", "Buchung", "Art"}));
-    QVERIFY(dmsl.rowCount >= 1);
+    QMutexLocker locker(&dmsl.mutex());
+    QCOMPARE(dmsl.columnNames(), (QStringList{"Datum", "Uhrzeit", "Buchung", "Art"}));
+    QVERIFY(dmsl.rowCount() >= 1);
     bool found = false;
-    for (const QStringList& row : dmsl.rows)
+    for (const QStringList& row : dmsl.rows())
         found = found || (row.value(2) == QLatin1String("Dienstgang") && row.value(3) == QLatin1String("online"));
     QVERIFY(found);
 }
@@ -278,7 +278,7 @@ void TestFamilies::dmslUndecipherableReply()
     QString request = QStringLiteral("'ANWESEND'");
     QString error;
     QCOMPARE(dmsl.dmshSendAndReceive(request, error), 0);
-    const int rows = dmsl.rowCount;
+    const int rows = dmsl.rowCount();
     QVERIFY(rows > 0);
 
     refserver::Faults faults;
@@ -287,7 +287,7 @@ void TestFamilies::dmslUndecipherableReply()
     connection.server.setFaults(faults);
     // Enciphered bytes are never parsed as a list: the previous list stays.
     QCOMPARE(dmsl.dmshSendAndReceive(request, error), wire::kPackingFailedStatus);
-    QCOMPARE(dmsl.rowCount, rows);
+    QCOMPARE(dmsl.rowCount(), rows);
     connection.receiver.flush();
     bool reported = false;
     for (const QString& text : connection.receiver.errors())
@@ -306,20 +306,20 @@ void TestFamilies::dmslParseReply()
     DMSL dmsl(&connection.platform, &connection.sercom);
     QString error;
     QCOMPARE(dmsl.parseReply(fields + row, error), 0);
-    QCOMPARE(dmsl.replyTitle, QStringLiteral("Liste"));
-    QCOMPARE(dmsl.columnNames, QStringList{"Name"});
-    QCOMPARE(dmsl.rows, QList<QStringList>{QStringList{"Abc"}});
-    QCOMPARE(dmsl.rowCount, 1);
+    QCOMPARE(dmsl.replyTitle(), QStringLiteral("Liste"));
+    QCOMPARE(dmsl.columnNames(), QStringList{"Name"});
+    QCOMPARE(dmsl.rows(), QList<QStringList>{QStringList{"Abc"}});
+    QCOMPARE(dmsl.rowCount(), 1);
 
     QCOMPARE(dmsl.parseReply(QByteArray(), error), wire::kStatusEmptyReply);
     QCOMPARE(error, QStringLiteral("Reply ist leer"));
-    QCOMPARE(dmsl.rowCount, 1);
+    QCOMPARE(dmsl.rowCount(), 1);
 
     error.clear();
     QCOMPARE(dmsl.parseReply(QByteArray("eKein Zugriff"), error), 0);
     QCOMPARE(error, QStringLiteral("Kein Zugriff"));
-    QCOMPARE(dmsl.rowCount, 0);
-    QVERIFY(dmsl.columnNames.isEmpty());
+    QCOMPARE(dmsl.rowCount(), 0);
+    QVERIFY(dmsl.columnNames().isEmpty());
 }
 
 void TestFamilies::switches_data()

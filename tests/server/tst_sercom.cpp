@@ -1,4 +1,5 @@
 #include "core/appevents.h"
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
@@ -36,7 +37,7 @@ const QString kHost = QStringLiteral("127.0.0.1");
 
 QString timeoutError()
 {
-    return ptxFirst(14).arg(ptxSecond(13, true));
+    return ptxFirst(kPtxConnectionError).arg(ptxSecond(kPtxUnknownErrorTimeout, true));
 }
 
 int connectionCount(const RefServerFixture& server)
@@ -172,7 +173,7 @@ void TestSercom::loginAndStatusRecord()
                               EventTypes::TransferEnded,
                               EventTypes::LoginSucceeded};
     QCOMPARE(m_recorder->sequence(), expected);
-    QCOMPARE(m_recorder->ofType(EventTypes::ServerStatusMessage).first().text, ptxFirst(9));
+    QCOMPARE(m_recorder->ofType(EventTypes::ServerStatusMessage).first().text, ptxFirst(kPtxConnecting));
     QCOMPARE(m_recorder->errors(), QStringList{QString()});
 
     m_recorder->clear();
@@ -259,17 +260,17 @@ void TestSercom::lockedLoginDoesNotReconnect()
     Sercom sercom;
     QVERIFY(connectLocked(sercom));
     QVERIFY(!sercom.isLoggedIn());
-    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(11)));
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(kPtxDeviceLocked)));
     QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, -1);
     QCOMPARE(m_recorder->count(EventTypes::LoginSucceeded), 0);
 
     m_recorder->clear();
     m_server.stop();
-    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(11)));
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(kPtxDeviceLocked)));
     QTest::qWait(300);
     QVERIFY2(!m_recorder->states().contains(EventTypes::TransferSending), "a locked machine must not reconnect");
     for (const QString& error : m_recorder->errors())
-        QVERIFY2(!error.contains(ptxFirst(17)), qPrintable(error));
+        QVERIFY2(!error.contains(ptxFirst(kPtxConnectionClosed)), qPrintable(error));
 }
 
 void TestSercom::overlongLoginReplyIsNoLock()
@@ -284,13 +285,13 @@ void TestSercom::overlongLoginReplyIsNoLock()
     int locked = 0;
     connect(&sercom, &Sercom::loginGesperrt, this, [&] { ++locked; });
     sercom.doConnect(kHost, m_server.port());
-    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(12)));
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(kPtxTooFewBytes)));
     QVERIFY(!sercom.isLoggedIn());
     QCOMPARE(locked, 0);
     const QStringList errors = m_recorder->errors();
-    QVERIFY(errors.contains(ptxFirst(7)));
-    QVERIFY(errors.contains(ptxFirst(6).arg(wire::kLoginRecordSize + 16).arg(wire::kLoginRecordSize)));
-    QVERIFY(!errors.contains(ptxFirst(11)));
+    QVERIFY(errors.contains(ptxFirst(kPtxReplyLongerThanRequested)));
+    QVERIFY(errors.contains(ptxFirst(kPtxReplyTooLong).arg(wire::kLoginRecordSize + 16).arg(wire::kLoginRecordSize)));
+    QVERIFY(!errors.contains(ptxFirst(kPtxDeviceLocked)));
 }
 
 void TestSercom::unknownCardIsReported()
@@ -301,7 +302,7 @@ void TestSercom::unknownCardIsReported()
     QVERIFY(loginWithReceiver(sercom));
     QVERIFY(!m_recorder->ofType(EventTypes::StatusRecord).first().record);
     QVERIFY(!sercom.statusRecord());
-    const QString expected = ptxFirst(16).arg(QStringLiteral("00000000000000aa"));
+    const QString expected = ptxFirst(kPtxCardNotOnHost).arg(QStringLiteral("00000000000000aa"));
     QTRY_VERIFY(m_recorder->errors().contains(expected));
     QCOMPARE(m_recorder->ofType(EventTypes::Error).last().displayValue, -1);
 }
@@ -446,13 +447,13 @@ void TestSercom::loginTimeout()
     QElapsedTimer clock;
     clock.start();
     sercom.doConnect(kHost, m_server.port());
-    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->errors().contains(ptxFirst(12)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->errors().contains(ptxFirst(kPtxTooFewBytes)), 5000);
     QVERIFY2(clock.elapsed() >= 1000, "the time limit must not be cut short");
     QVERIFY(!sercom.isLoggedIn());
     const QStringList errors = m_recorder->errors();
     const int timeout = errors.indexOf(timeoutError());
     QVERIFY2(timeout >= 0, qPrintable(errors.join(QLatin1Char('|'))));
-    QVERIFY(timeout < errors.indexOf(ptxFirst(12)));
+    QVERIFY(timeout < errors.indexOf(ptxFirst(kPtxTooFewBytes)));
     QCOMPARE(m_recorder->ofType(EventTypes::Error).at(timeout).displayValue, -1);
 }
 
@@ -502,7 +503,7 @@ void TestSercom::serverClosesWhileLoggedIn()
     m_server.setFaults(faults);
     m_recorder->clear();
     sercom.requestStatusRecord();
-    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(17)));
+    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(kPtxConnectionClosed)));
     m_server.setFaults(refserver::Faults());
     QTRY_VERIFY(sercom.isLoggedIn());
     QCOMPARE(connectionCount(m_server), 2);
@@ -532,7 +533,7 @@ void TestSercom::reconnectWhileLoggedInLogsOutFirst()
     QTRY_COMPARE(succeeded, 2);
     QCOMPARE(connectionCount(m_server), 2);
     for (const QString& error : m_recorder->errors()) {
-        QVERIFY2(!error.contains(ptxFirst(17)), "our own logout is no drop by the server");
+        QVERIFY2(!error.contains(ptxFirst(kPtxConnectionClosed)), "our own logout is no drop by the server");
         QVERIFY2(error != timeoutError(), "the logout has no reply by design; its end is no error");
     }
 }
@@ -551,7 +552,7 @@ void TestSercom::notLoggedInPostsEmptyAndConnects()
     QCOMPARE(m_recorder->count(EventTypes::TransferState), 0); // no server known yet
     sercom.doConnect(kHost, port);
     QTRY_VERIFY(m_recorder->errors().size() == 1);
-    QVERIFY(m_recorder->errors().first().startsWith(ptxFirst(14).section(QLatin1Char('%'), 0, 0)));
+    QVERIFY(m_recorder->errors().first().startsWith(ptxFirst(kPtxConnectionError).section(QLatin1Char('%'), 0, 0)));
 
     m_recorder->clear();
     sercom.requestButtonLists();
@@ -656,7 +657,8 @@ void TestSercom::overlongReplyIsDroppedAndStreamStaysInStep()
     QCOMPARE(buffer, zeros(kStatusRecordSize));
     QCoreApplication::processEvents();
     QCOMPARE(m_recorder->errors(),
-             (QStringList{ptxFirst(7), ptxFirst(6).arg(kStatusRecordSize + 16).arg(kStatusRecordSize)}));
+             (QStringList{ptxFirst(kPtxReplyLongerThanRequested),
+                          ptxFirst(kPtxReplyTooLong).arg(kStatusRecordSize + 16).arg(kStatusRecordSize)}));
 
     // Let the rest of the dropped body arrive, then the next reply must be read cleanly.
     QTest::qWait(300);
@@ -690,7 +692,7 @@ void TestSercom::undecipherableBodyIsRetriedOnce()
     QTest::qWait(300);
     QCOMPARE(m_server.server()->exchangeCount() - before, 3);
 
-    const QString failed = ptxFirst(29).arg(Z_DATA_ERROR);
+    const QString failed = ptxFirst(kPtxPackingFailed).arg(Z_DATA_ERROR);
     QCOMPARE(m_recorder->errors(), (QStringList{failed, failed, failed}));
     for (const EventRecorder::Entry& e : m_recorder->ofType(EventTypes::StatusRecord))
         QVERIFY2(!e.record, "enciphered bytes must not pass for a record");
@@ -752,7 +754,8 @@ void TestSercom::unpackablePayloadIsNotSent()
     QVERIFY2(clock.elapsed() < 2500, "the exchange must end without waiting for a reply");
     QCOMPARE(int(info.status), 29);
     QCOMPARE(info.bodyLength, 0);
-    QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(29).arg(wire::packingErrorArgument(wire::kPackCipherNotReady))));
+    QTRY_VERIFY(m_recorder->errors().contains(
+        ptxFirst(kPtxPackingFailed).arg(wire::packingErrorArgument(wire::kPackCipherNotReady))));
     // The server logs every request it refuses; a frame sent in clear would show here.
     QTest::qWait(200);
     for (const QString& line : m_server.server()->logLines())
@@ -772,7 +775,7 @@ void TestSercom::loginStatusOnlyReachesTheLog()
     stopLog();
     QFile log(logFilePath());
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(QString::fromLocal8Bit(log.readAll()).contains(ptxFirst(10).arg(QLatin1Char('Q'))));
+    QVERIFY(QString::fromLocal8Bit(log.readAll()).contains(ptxFirst(kPtxLoginFailed).arg(QLatin1Char('Q'))));
 }
 
 void TestSercom::waitEndsWhenTheApplicationQuits()
@@ -797,7 +800,7 @@ void TestSercom::waitEndsWhenTheApplicationQuits()
     });
     quitter.start();
     sercom.doConnect(kHost, m_server.port());
-    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->errors().contains(ptxFirst(12)), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->errors().contains(ptxFirst(kPtxTooFewBytes)), 10000);
     QVERIFY2(clock.isValid() && clock.elapsed() < 2000, "the wait ended long after the quit request");
     QVERIFY(!sercom.isLoggedIn());
 
@@ -846,7 +849,7 @@ void TestSercom::brokenReplyDoesNotPoisonTheNextLogin()
     m_recorder->clear();
     QTRY_VERIFY(sercom.isLoggedIn());
     QCOMPARE(connectionCount(m_server), 2);
-    QVERIFY(!m_recorder->errors().contains(ptxFirst(12)));
+    QVERIFY(!m_recorder->errors().contains(ptxFirst(kPtxTooFewBytes)));
     QCOMPARE(sercom.exchangeRecord(wire::statusRecordRequest(kAnnaCard.toLatin1()), buffer, text), 0);
     QCOMPARE(wire::statusEmployeeName(buffer), QStringLiteral("Anna Brenner"));
 }

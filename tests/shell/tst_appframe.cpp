@@ -1,4 +1,5 @@
 #include "core/appevents.h"
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/buchung.h"
@@ -240,7 +241,7 @@ void TestAppFrame::switchboard_data()
     };
 
     QTest::newRow("7 key release: Escape on a work page goes home") << Step([](GuiFixture& gui) {
-        gui.window()->switchToPage(PAGE_ATTENDEES, ptxFirst(143));
+        gui.window()->switchToPage(PAGE_ATTENDEES, ptxFirst(kPtxAttendeesVideo));
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
         QVERIFY(QCoreApplication::sendEvent(gui.window(), &release));
     }) << Step([](GuiFixture& gui) { QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_HOME)); });
@@ -295,13 +296,14 @@ void TestAppFrame::switchboard_data()
     }) << Step([](GuiFixture& gui) {
         const auto questions = gui.platform()->asksOf(TestPlatform::Kind::Question);
         QCOMPARE(questions.size(), 1);
-        QCOMPARE(questions.first().texts.first(), ptxFirst(146).replace(QLatin1String("\\n"), QLatin1String("\n")));
+        QCOMPARE(questions.first().texts.first(),
+                 ptxFirst(kPtxUpdateQuestion).replace(QLatin1String("\\n"), QLatin1String("\n")));
         QVERIFY(!questions.first().texts.first().contains(QLatin1String("\\n")));
         QVERIFY(isUpdateDeclined());
     });
-    QTest::newRow("1007 messages: not available yet")
-        << post(ACTION_MESSAGES)
-        << Step([](GuiFixture& gui) { QTRY_COMPARE(gui.platform()->messages(), QStringList{ptxFirst(30)}); });
+    QTest::newRow("1007 messages: not available yet") << post(ACTION_MESSAGES) << Step([](GuiFixture& gui) {
+        QTRY_COMPARE(gui.platform()->messages(), QStringList{ptxFirst(kPtxFunctionNotUsable)});
+    });
     QTest::newRow("1009 close menu: closes the drawer") << Step([](GuiFixture& gui) {
         gui.window()->menuBar()->openDrawer();
         QVERIFY(gui.window()->menuBar()->isDrawerOpen());
@@ -309,15 +311,16 @@ void TestAppFrame::switchboard_data()
     }) << Step([](GuiFixture& gui) { QTRY_VERIFY(!gui.window()->menuBar()->isDrawerOpen()); });
     QTest::newRow("1012 status record: overview title on any page, app name without record")
         << Step([](GuiFixture& gui) {
-               gui.window()->switchToPage(PAGE_INFO, ptxFirst(145));
+               gui.window()->switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
                QCoreApplication::postEvent(gui.window(),
                                            new EventData(statusRecord("Erika Muster"), EventTypes::StatusRecord));
            })
         << Step([](GuiFixture& gui) {
-               QTRY_COMPARE(gui.window()->menuBar()->title(), ptxSecond(140, true).arg(QStringLiteral("Erika Muster")));
+               QTRY_COMPARE(gui.window()->menuBar()->title(),
+                            ptxSecond(kPtxOverview, true).arg(QStringLiteral("Erika Muster")));
                QCOMPARE(gui.window()->currentPageIndex(), int(PAGE_INFO));
                QCoreApplication::postEvent(gui.window(), new EventData(RecordPtr(), EventTypes::StatusRecord));
-               QTRY_COMPARE(gui.window()->menuBar()->title(), ptxSecond(0, true));
+               QTRY_COMPARE(gui.window()->menuBar()->title(), ptxSecond(kPtxAppName, true));
            });
     QTest::newRow("1013 button lists: stored under the logged-in server only") << Step([](GuiFixture& gui) {
         QSettings().remove(buttonListKey(gui.sercom()->serverName(), gui.sercom()->port()));
@@ -332,7 +335,7 @@ void TestAppFrame::switchboard_data()
         gui.window()->profileData()->current()->host = QStringLiteral("127.0.0.1");
     });
     QTest::newRow("1031 back: home from a page") << Step([](GuiFixture& gui) {
-        gui.window()->switchToPage(PAGE_CORRECTION, ptxFirst(144));
+        gui.window()->switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_BACK)));
     }) << Step([](GuiFixture& gui) { QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_HOME)); });
     QTest::newRow("1031 back on the home page: no refresh") << Step([](GuiFixture& gui) {
@@ -341,35 +344,36 @@ void TestAppFrame::switchboard_data()
         settle();
         QCOMPARE(counter.count(EventTypes::Refresh), 0);
     }) << Step([](GuiFixture&) {});
-    QTest::newRow("1032 profiles") << post(ACTION_PROFILES) << showsPage(PAGE_PROFILE, ptxFirst(142));
+    QTest::newRow("1032 profiles") << post(ACTION_PROFILES)
+                                   << showsPage(PAGE_PROFILE, ptxFirst(kPtxProfileServerSettings));
     QTest::newRow("1033 server settings, enterprise") << Step([](GuiFixture& gui) {
         gui.window()->profileData()->current()->kind = Profile::KindEnterprise;
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
-    }) << showsPage(PAGE_SETTINGS_ENTERPRISE, ptxSecond(142, true));
+    }) << showsPage(PAGE_SETTINGS_ENTERPRISE, ptxSecond(kPtxProfileServerSettings, true));
     QTest::newRow("1033 server settings, free") << Step([](GuiFixture& gui) {
         gui.window()->profileData()->current()->kind = Profile::KindPrivate;
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
-    }) << showsPage(PAGE_SETTINGS_FREE, ptxSecond(142, true));
+    }) << showsPage(PAGE_SETTINGS_FREE, ptxSecond(kPtxProfileServerSettings, true));
     QTest::newRow("1033 server settings, small") << Step([](GuiFixture& gui) {
         gui.window()->profileData()->current()->kind = Profile::KindCompany;
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
-    }) << showsPage(PAGE_SETTINGS_SMALL, ptxSecond(142, true));
+    }) << showsPage(PAGE_SETTINGS_SMALL, ptxSecond(kPtxProfileServerSettings, true));
     QTest::newRow("1033 server settings, unknown kind: nothing") << Step([](GuiFixture& gui) {
-        gui.window()->switchToPage(PAGE_INFO, ptxFirst(145));
+        gui.window()->switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
         gui.window()->profileData()->current()->kind = 'x';
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
         settle();
         gui.window()->profileData()->current()->kind = Profile::KindEnterprise;
-    }) << showsPage(PAGE_INFO, ptxFirst(145));
+    }) << showsPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
     QTest::newRow("1033 server settings without profile: message, profile page") << Step([](GuiFixture& gui) {
         gui.window()->profileData()->setCurrentIndex(gui.window()->profileData()->count());
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
         settle();
         gui.window()->profileData()->setCurrentIndex(0);
     }) << Step([](GuiFixture& gui) {
-        QCOMPARE(gui.platform()->messages(), QStringList{ptxFirst(141)});
+        QCOMPARE(gui.platform()->messages(), QStringList{ptxFirst(kPtxNoProfileYet)});
         QCOMPARE(gui.window()->currentPageIndex(), int(PAGE_PROFILE));
-        QCOMPARE(gui.window()->menuBar()->title(), ptxFirst(142));
+        QCOMPARE(gui.window()->menuBar()->title(), ptxFirst(kPtxProfileServerSettings));
     });
     QTest::newRow("1034 home on the home page still refreshes") << Step([](GuiFixture& gui) {
         EventCounter counter(gui.sercom());
@@ -377,24 +381,28 @@ void TestAppFrame::switchboard_data()
         settle();
         QCOMPARE(counter.count(EventTypes::Refresh), 1);
     }) << Step([](GuiFixture& gui) { QCOMPARE(gui.window()->currentPageIndex(), int(PAGE_HOME)); });
-    QTest::newRow("1035 attendees") << post(ACTION_ATTENDEES) << showsPage(PAGE_ATTENDEES, ptxFirst(143));
-    QTest::newRow("1036 video") << post(ACTION_VIDEO) << showsPage(PAGE_VIDEO, ptxSecond(143, true));
-    QTest::newRow("1037 correction") << post(ACTION_CORRECTION) << showsPage(PAGE_CORRECTION, ptxFirst(144));
-    QTest::newRow("1038 info") << post(ACTION_INFO) << showsPage(PAGE_INFO, ptxFirst(145));
+    QTest::newRow("1035 attendees") << post(ACTION_ATTENDEES)
+                                    << showsPage(PAGE_ATTENDEES, ptxFirst(kPtxAttendeesVideo));
+    QTest::newRow("1036 video") << post(ACTION_VIDEO) << showsPage(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true));
+    QTest::newRow("1037 correction") << post(ACTION_CORRECTION)
+                                     << showsPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
+    QTest::newRow("1038 info") << post(ACTION_INFO) << showsPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
     QTest::newRow("1039 help: the desktop opens the help address") << Step([](GuiFixture& gui) {
         g_urls->urls.clear();
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_HELP)));
     }) << Step([](GuiFixture&) {
         QTRY_COMPARE(g_urls->urls.size(), 1);
-        QCOMPARE(g_urls->urls.first(), QUrl(ptxFirst(114)));
+        QCOMPARE(g_urls->urls.first(), QUrl(ptxFirst(kPtxHelpUrl)));
     });
     QTest::newRow("1040 offline bookings")
-        << post(ACTION_OFFLINE_BOOKINGS) << showsPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(144, true));
-    QTest::newRow("1041 settings") << post(ACTION_SETTINGS) << showsPage(PAGE_SYSTEM_SETTINGS, ptxSecond(145, true));
+        << post(ACTION_OFFLINE_BOOKINGS)
+        << showsPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(kPtxCorrectionOfflineBookings, true));
+    QTest::newRow("1041 settings") << post(ACTION_SETTINGS)
+                                   << showsPage(PAGE_SYSTEM_SETTINGS, ptxSecond(kPtxInformationSettings, true));
     QTest::newRow("1042 business card: the server's card on the QR code page")
         << post(ACTION_BUSINESS_CARD) << Step([](GuiFixture& gui) {
                QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_QRCODE));
-               QCOMPARE(gui.window()->menuBar()->title(), ptxFirst(179));
+               QCOMPARE(gui.window()->menuBar()->title(), ptxFirst(kPtxMenuBusinessCard));
                auto* page = qobject_cast<QRCodePage*>(gui.window()->page(PAGE_QRCODE));
                QCOMPARE(page->businessCard(),
                         QStringList({QStringLiteral("Jonas Keller"),
@@ -404,7 +412,8 @@ void TestAppFrame::switchboard_data()
                                      QStringLiteral("jonas.keller@holzbau-brenner.example"),
                                      QStringLiteral("Fertigung")}));
            });
-    QTest::newRow("1043 barcode") << post(ACTION_BARCODE) << showsPage(PAGE_BARCODE, ptxSecond(145, true));
+    QTest::newRow("1043 barcode") << post(ACTION_BARCODE)
+                                  << showsPage(PAGE_BARCODE, ptxSecond(kPtxInformationSettings, true));
     QTest::newRow("1050 transfer state: to the home page, drawer closed") << Step([](GuiFixture& gui) {
         gui.window()->menuBar()->openDrawer();
         auto* counter = new EventCounter(gui.window()->homePage());
@@ -424,19 +433,21 @@ void TestAppFrame::switchboard_data()
     }) << Step([](GuiFixture& gui) {
         QTRY_COMPARE(gui.platform()->asksOf(TestPlatform::Kind::Progress).size(), 1);
         const QStringList texts = gui.platform()->asksOf(TestPlatform::Kind::Progress).first().texts;
-        QCOMPARE(
-            texts,
-            QStringList({ptxSecond(112, true).arg(QStringLiteral("http://127.0.0.1:1/rt750")), ptxSecond(101, true)}));
-        QVERIFY(logFileText().contains(ptxFirst(112).arg(QStringLiteral("http://127.0.0.1:1/rt750"))));
+        QCOMPARE(texts,
+                 QStringList({ptxSecond(kPtxFileDownloading, true).arg(QStringLiteral("http://127.0.0.1:1/rt750")),
+                              ptxSecond(kPtxOkCancel, true)}));
+        QVERIFY(logFileText().contains(ptxFirst(kPtxFileDownloading).arg(QStringLiteral("http://127.0.0.1:1/rt750"))));
     });
     QTest::newRow("1071 download progress: logged")
         << Step([](GuiFixture& gui) { QCoreApplication::postEvent(gui.platform(), new EventProgress(0.25)); })
-        << Step([](GuiFixture&) { QTRY_VERIFY(logFileText().contains(ptxFirst(52).arg(0.25, 0, 'g'))); });
+        << Step([](GuiFixture&) {
+               QTRY_VERIFY(logFileText().contains(ptxFirst(kPtxDownloadProgress).arg(0.25, 0, 'g')));
+           });
     QTest::newRow("1072 download finished: logged") << Step([](GuiFixture& gui) {
         QCoreApplication::postEvent(gui.platform(),
                                     new EventData(QByteArray("/tmp/rt750.new"), EventTypes::DownloadFinished));
     }) << Step([](GuiFixture&) {
-        QTRY_VERIFY(logFileText().contains(ptxFirst(113).arg(QStringLiteral("/tmp/rt750.new"))));
+        QTRY_VERIFY(logFileText().contains(ptxFirst(kPtxFileDownloaded).arg(QStringLiteral("/tmp/rt750.new"))));
     });
     QTest::newRow("1100 server message: in the band") << Step([](GuiFixture& gui) {
         QCoreApplication::postEvent(gui.window(), new EventServerStatusMessage(QStringLiteral("Gebucht 07:45")));

@@ -205,6 +205,31 @@ QList<Strip> buttonBoxes(const QImage& image, bool rightColumn)
     return boxes;
 }
 
+// Rows of x0..x1 that hold anything standing out, joined across gaps of a few pixels:
+// the drawer's entry icons, one run per entry.
+QList<Strip> inkRuns(const QImage& image, int x0, int x1)
+{
+    QList<Strip> runs;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        const QRgb background = image.pixel(1, y);
+        for (int x = x0; x < x1 && !ink; ++x)
+            ink = standsOut(image.pixel(x, y), background);
+        if (!ink)
+            continue;
+        if (!runs.isEmpty() && y - runs.last().bottom <= 4)
+            runs.last().bottom = y + 1;
+        else
+            runs.append({y, y + 1});
+    }
+    QList<Strip> entries;
+    for (const Strip& run : runs) {
+        if (run.height() >= 8)
+            entries.append(run);
+    }
+    return entries;
+}
+
 } // namespace
 
 // A point in the top bar's title, where the mouse rests between clicks.
@@ -251,8 +276,8 @@ private:
         return windows;
     }
 
-    // A window of the program that asks something: a dialog that takes the keyboard. The
-    // busy indicator is a dialog too, but never takes the focus.
+    // A window of the program that asks something: a framed dialog that takes the
+    // keyboard. The busy indicator and the drawer are frameless dialogs.
     WId openQuestion() const
     {
         for (WId window : visibleWindows()) {
@@ -262,6 +287,22 @@ private:
                                         QStringLiteral("_NET_WM_WINDOW_TYPE"),
                                         QStringLiteral("WM_HINTS")});
             if (props.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG"))
+                && !props.contains(QLatin1String("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"))
+                && !props.contains(QLatin1String("input or input focus: False")))
+                return window;
+        }
+        return 0;
+    }
+
+    WId openDrawer() const
+    {
+        for (WId window : visibleWindows()) {
+            const QString props = tool(QStringLiteral("xprop"),
+                                       {QStringLiteral("-id"),
+                                        QString::number(window),
+                                        QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                                        QStringLiteral("WM_HINTS")});
+            if (props.contains(QLatin1String("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"))
                 && !props.contains(QLatin1String("input or input focus: False")))
                 return window;
         }
@@ -438,6 +479,7 @@ private slots:
     void bookingWithoutServerGoesToTheQueue();
     void queueIsOfferedAfterTheNextLoginAndDeliveredWithItsTime();
     void kommenBooksAndTheBandTurnsPresent();
+    void drawerLeadsToTheInfoPageAndEscapeBackHome();
     void escapeAsksAndYesEndsTheProgram();
 };
 
@@ -663,14 +705,67 @@ void TestEndToEnd::kommenBooksAndTheBandTurnsPresent()
     m_step = 5;
 }
 
-void TestEndToEnd::escapeAsksAndYesEndsTheProgram()
+void TestEndToEnd::drawerLeadsToTheInfoPageAndEscapeBackHome()
 {
     QVERIFY2(stepReached(5), "an earlier step failed");
+    // The menu button: what stands out in the top bar's left corner, above the band.
+    const QImage home = homeScreen();
+    const int bandTop = strips(home, home.width() / 10, home.width() * 9 / 10).value(0).top;
+    const QList<Strip> menuRows = inkRuns(home.copy(0, 0, home.width() / 6, bandTop), 0, home.width() / 6);
+    QVERIFY2(!menuRows.isEmpty(), "no menu button in the top bar");
+    int menuLeft = -1;
+    int menuRight = -1;
+    for (int x = 0; x < home.width() / 6; ++x) {
+        const QRgb pixel = home.pixel(x, (menuRows.first().top + menuRows.first().bottom) / 2);
+        if (standsOut(pixel, home.pixel(1, 1))) {
+            menuRight = x;
+            if (menuLeft < 0)
+                menuLeft = x;
+        }
+    }
+    clickAt(m_window, (menuLeft + menuRight) / 2, (menuRows.first().top + menuRows.first().bottom) / 2);
+
+    WId drawer = 0;
+    QVERIFY2(waitUntil([&] { return (drawer = openDrawer()) != 0; }, 5000), "the drawer did not open");
+    // Its nine entries, one icon each; the fifth leads to the information page.
+    QList<Strip> entries;
+    QImage picture;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     picture = grab(drawer);
+                     entries = inkRuns(picture, picture.width() * 3 / 100, picture.width() * 15 / 100);
+                     return entries.size() == 9;
+                 },
+                 5000),
+             qPrintable(QStringLiteral("%1 drawer entries").arg(entries.size())));
+    screenshot(QStringLiteral("6-drawer"));
+    clickAt(drawer, picture.width() / 2, (entries.at(4).top + entries.at(4).bottom) / 2);
+    QVERIFY2(waitUntil([&] { return openDrawer() == 0 && buttonBoxes(grab(m_window), false).size() != 4; }, 5000),
+             "the information page did not replace the home screen");
+    screenshot(QStringLiteral("7-info"));
+
+    // Escape on a page leads back home.
+    activate(m_window);
+    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const QImage image = homeScreen();
+                     return buttonBoxes(image, false).size() == 4 && bandColour(image) == BandColour::Green;
+                 },
+                 5000),
+             "Escape did not lead back to the home screen");
+    QVERIFY(openQuestion() == 0);
+    m_step = 6;
+}
+
+void TestEndToEnd::escapeAsksAndYesEndsTheProgram()
+{
+    QVERIFY2(stepReached(6), "an earlier step failed");
     activate(m_window);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     WId question = 0;
     QVERIFY2(waitUntil([&] { return (question = openQuestion()) != 0; }, 10000), "Escape asked nothing");
-    screenshot(QStringLiteral("6-quit"));
+    screenshot(QStringLiteral("8-quit"));
     // "Yes" is the question's default button.
     answer(question, {QStringLiteral("Return")});
     QVERIFY2(m_program.waitForFinished(15000), "the program did not end");

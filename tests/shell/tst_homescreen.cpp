@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "support/testhome.h"
 
 #include "core/appevents.h"
@@ -203,7 +204,7 @@ void TestHomescreen::emptyListShowsSetUpText()
     m_apps->setButtons({});
     QCOMPARE(m_apps->pageCount(), 0);
     QCOMPARE(m_apps->currentPage(), -1);
-    QString expected = ptxFirst(123);
+    QString expected = ptxFirst(kPtxNoProfileSetUp);
     expected.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     QCOMPARE(m_apps->emptyLabel()->text(), expected);
     QVERIFY(!m_apps->emptyLabel()->text().contains(QLatin1String("\\n")));
@@ -258,7 +259,7 @@ void TestHomescreen::links()
         QDesktopServices::unsetUrlHandler(scheme);
     if (opened.isEmpty()) {
         QVERIFY(recorder.urls.isEmpty());
-        QVERIFY(logText().contains(ptxFirst(53).arg(text)));
+        QVERIFY(logText().contains(ptxFirst(kPtxInvalidUrl).arg(text)));
     } else {
         QCOMPARE(recorder.urls, QList<QUrl>{QUrl(opened)});
     }

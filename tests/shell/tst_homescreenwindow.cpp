@@ -1,5 +1,6 @@
 // The home screen inside the real main window, against the reference server.
 
+#include "core/catalogids.h"
 #include "support/guifixture.h"
 #include "support/testhome.h"
 
@@ -307,7 +308,8 @@ void TestHomescreenWindow::lockedAfterNewLogin()
     QCoreApplication::postEvent(m_gui.sercom(), new EventLogin(QStringLiteral("127.0.0.1"), m_gui.server().port()));
 
     QTRY_VERIFY(apps()->isLocked());
-    QString expected = ptxSecond(11, true).replace(QStringLiteral("\\n"), QStringLiteral("\n")).arg(kKellerCard);
+    QString expected
+        = ptxSecond(kPtxDeviceLocked, true).replace(QStringLiteral("\\n"), QStringLiteral("\n")).arg(kKellerCard);
     // Stored lists of this server exist from the first login; the lock still shows.
     QTRY_COMPARE(apps()->currentPage(), -1);
     QCOMPARE(apps()->emptyLabel()->text(), expected);
@@ -354,7 +356,7 @@ void TestHomescreenWindow::escapeAsksOnce()
     QTest::qWait(50);
     const QList<TestPlatform::Ask> asks = m_gui.platform()->asksOf(TestPlatform::Kind::Question);
     QCOMPARE(asks.size(), 1);
-    QCOMPARE(asks.first().texts.value(0), ptxFirst(122));
+    QCOMPARE(asks.first().texts.value(0), ptxFirst(kPtxQuitQuestion));
     QCOMPARE(m_gui.platform()->unscriptedAsks, 0);
     QCOMPARE(window->currentPageIndex(), int(PAGE_HOME));
 
@@ -384,7 +386,7 @@ void TestHomescreenWindow::setUpTextOpensProfiles()
     QVERIFY(m_gui.show());
     RiLabel* label = apps()->emptyLabel();
     QTRY_VERIFY(label->isVisible());
-    QCOMPARE(label->text(), ptxFirst(123).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
+    QCOMPARE(label->text(), ptxFirst(kPtxNoProfileSetUp).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
     QTest::mouseClick(label, Qt::LeftButton);
     QTRY_COMPARE(m_gui.window()->currentPageIndex(), int(PAGE_PROFILE));
 }

@@ -1,4 +1,5 @@
 #include "core/buildinfo.h"
+#include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
 #include "platform/appearance.h"
@@ -28,7 +29,7 @@ struct Window
     InfoPage* info() const { return qobject_cast<InfoPage*>(frame.page(PAGE_INFO)); }
     bool showInfo()
     {
-        frame.switchToPage(PAGE_INFO, ptxFirst(145));
+        frame.switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
         frame.show();
         return QTest::qWaitForWindowExposed(&frame);
     }
@@ -63,22 +64,23 @@ private slots:
         Window w;
         QVERIFY(w.info());
         const QString html = w.info()->text();
-        QVERIFY2(html.startsWith(ptxFirst(58) + QStringLiteral(": Linux V." RT750_VERSION "<br><table><tr><td>")),
+        QVERIFY2(html.startsWith(ptxFirst(kPtxVersionStartPage)
+                                 + QStringLiteral(": Linux V." RT750_VERSION "<br><table><tr><td>")),
                  qPrintable(html));
         QVERIFY(html.endsWith(QStringLiteral("</tr></table>")));
 
-        QCOMPARE(rowValue(html, ptxFirst(59)), QStringLiteral("899edc5f821145a9"));
+        QCOMPARE(rowValue(html, ptxFirst(kPtxCardDisplay)), QStringLiteral("899edc5f821145a9"));
         // The offscreen platform's screen.
-        QCOMPARE(rowValue(html, ptxSecond(59, true)), QStringLiteral("800x600 Dpi: 100"));
+        QCOMPARE(rowValue(html, ptxSecond(kPtxCardDisplay, true)), QStringLiteral("800x600 Dpi: 100"));
         const BuildInfo build = buildInfo();
         QVERIFY(!build.timestamp.isEmpty());
-        QCOMPARE(rowValue(html, ptxFirst(60)), build.timestamp);
-        QCOMPARE(rowValue(html, ptxSecond(60, true)), build.system + build.processor);
+        QCOMPARE(rowValue(html, ptxFirst(kPtxBuiltOnBuiltBy)), build.timestamp);
+        QCOMPARE(rowValue(html, ptxSecond(kPtxBuiltOnBuiltBy, true)), build.system + build.processor);
         QVERIFY2(build.system.startsWith(QStringLiteral("Linux-")), qPrintable(build.system));
         QCOMPARE(build.processor, QSysInfo::currentCpuArchitecture());
-        QCOMPARE(rowValue(html, ptxFirst(61)), QStringLiteral(QT_VERSION_STR));
+        QCOMPARE(rowValue(html, ptxFirst(kPtxQtGitVersion)), QStringLiteral(QT_VERSION_STR));
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}$"))
-                     .match(rowValue(html, ptxSecond(61, true)))
+                     .match(rowValue(html, ptxSecond(kPtxQtGitVersion, true)))
                      .hasMatch(),
                  qPrintable(html));
     }
@@ -87,12 +89,12 @@ private slots:
     {
         Window w;
         QVERIFY(w.showInfo());
-        QCOMPARE(rowValue(w.info()->text(), ptxFirst(59)), QStringLiteral("899edc5f821145a9"));
+        QCOMPARE(rowValue(w.info()->text(), ptxFirst(kPtxCardDisplay)), QStringLiteral("899edc5f821145a9"));
 
         w.frame.switchToPage(PAGE_HOME, QString());
         storeDeviceId(QStringLiteral("0123456789abcdef"));
-        w.frame.switchToPage(PAGE_INFO, ptxFirst(145));
-        QCOMPARE(rowValue(w.info()->text(), ptxFirst(59)), QStringLiteral("0123456789abcdef"));
+        w.frame.switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
+        QCOMPARE(rowValue(w.info()->text(), ptxFirst(kPtxCardDisplay)), QStringLiteral("0123456789abcdef"));
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
     }
 
@@ -102,7 +104,7 @@ private slots:
         storeDeviceId(QStringLiteral("<b>x</b>"));
         w.info()->fillText();
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
-        QCOMPARE(rowValue(w.info()->text(), ptxFirst(59)), QStringLiteral("&lt;b&gt;x&lt;/b&gt;"));
+        QCOMPARE(rowValue(w.info()->text(), ptxFirst(kPtxCardDisplay)), QStringLiteral("&lt;b&gt;x&lt;/b&gt;"));
     }
 
     void escapeStaysBackButtonGoesHome()
@@ -127,7 +129,7 @@ private slots:
     {
         QWidget window;
         QPointer<InfoPage> page = new InfoPage(&window);
-        QCOMPARE(rowValue(page->text(), ptxFirst(59)), QStringLiteral(" - ")); // no main window objects
+        QCOMPARE(rowValue(page->text(), ptxFirst(kPtxCardDisplay)), QStringLiteral(" - ")); // no main window objects
         page->deleteLater();
         QTRY_VERIFY(!page);
     }
@@ -138,7 +140,7 @@ private slots:
     {
         if (qEnvironmentVariableIsSet("RT750_INFOPAGE_XVFB_CHILD")) {
             Window w;
-            QCOMPARE(rowValue(w.info()->text(), ptxSecond(59, true)), QStringLiteral("1920x1080 Dpi: 96"));
+            QCOMPARE(rowValue(w.info()->text(), ptxSecond(kPtxCardDisplay, true)), QStringLiteral("1920x1080 Dpi: 96"));
             return;
         }
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));

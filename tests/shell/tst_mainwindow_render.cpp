@@ -2,6 +2,7 @@
 // look by eye: light and dark, at the start size and at a large window, the home screen,
 // the open drawer and the pages. Written to RT750_RENDER_DIR, else to "render" in the
 // build folder.
+#include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
 #include "server/sercom.h"
@@ -83,21 +84,21 @@ void TestMainWindowRender::render()
     QVERIFY(gui.start());
     QVERIFY(gui.showAndLogin());
     AppFrame* window = gui.window();
-    QTRY_COMPARE(window->menuBar()->title(), ptxSecond(140, true).arg(QStringLiteral("Jonas Keller")));
+    QTRY_COMPARE(window->menuBar()->title(), ptxSecond(kPtxOverview, true).arg(QStringLiteral("Jonas Keller")));
 
     const QStringList titles{QString(),
-                             ptxFirst(142),
-                             ptxSecond(142, true),
-                             ptxSecond(142, true),
-                             ptxSecond(142, true),
-                             ptxFirst(143),
-                             ptxSecond(143, true),
-                             ptxFirst(144),
-                             ptxSecond(144, true),
-                             ptxFirst(145),
-                             ptxSecond(145, true),
-                             ptxFirst(179),
-                             ptxSecond(145, true)};
+                             ptxFirst(kPtxProfileServerSettings),
+                             ptxSecond(kPtxProfileServerSettings, true),
+                             ptxSecond(kPtxProfileServerSettings, true),
+                             ptxSecond(kPtxProfileServerSettings, true),
+                             ptxFirst(kPtxAttendeesVideo),
+                             ptxSecond(kPtxAttendeesVideo, true),
+                             ptxFirst(kPtxCorrectionOfflineBookings),
+                             ptxSecond(kPtxCorrectionOfflineBookings, true),
+                             ptxFirst(kPtxInformationSettings),
+                             ptxSecond(kPtxInformationSettings, true),
+                             ptxFirst(kPtxMenuBusinessCard),
+                             ptxSecond(kPtxInformationSettings, true)};
     const QList<QSize> sizes{QSize(480, 720), QSize(1280, 960)};
     for (bool dark : {false, true}) {
         platform->dark = dark;
@@ -125,7 +126,7 @@ void TestMainWindowRender::render()
             // button: wait for that, then for the new page on the picture.
             QPointer<QPushButton> before = window->homePage()->apps()->findChild<QPushButton*>();
             window->goHome();
-            QTRY_COMPARE(window->menuBar()->title(), ptxSecond(140, true).arg(QStringLiteral("Jonas Keller")));
+            QTRY_COMPARE(window->menuBar()->title(), ptxSecond(kPtxOverview, true).arg(QStringLiteral("Jonas Keller")));
             QTRY_VERIFY(!before);
             QTRY_VERIFY(homeButtonsPainted(window));
             save(QStringLiteral("00-home"));

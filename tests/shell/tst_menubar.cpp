@@ -1,4 +1,5 @@
 #include "core/appevents.h"
+#include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
@@ -571,7 +572,7 @@ void TestMenuBar::everyEntryLeadsSomewhere()
                      QStringList{QStringLiteral("Diese Funktion kann aktuell noch nicht benutzt werden.")});
     } else if (actionId == ACTION_HELP) {
         QTRY_COMPARE(catcher.urls.size(), 1);
-        QCOMPARE(catcher.urls.at(0).toString(), ptxFirst(114));
+        QCOMPARE(catcher.urls.at(0).toString(), ptxFirst(kPtxHelpUrl));
         QVERIFY(catcher.urls.at(0).toString().startsWith(QStringLiteral("https://")));
     } else {
         QCOMPARE(gui.platform()->asksOf(rt750test::TestPlatform::Kind::Question).size(), 1);

@@ -1,3 +1,4 @@
+#include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
 #include "server/wire/records.h"
@@ -181,7 +182,8 @@ private slots:
         StatusBar band(&window, &window);
         QCOMPARE(band.property("Status").toString(), QStringLiteral("AB"));
         QCOMPARE(band.valueLabel(0)->text(), QStringLiteral("\t\t\t\t\t"));
-        QCOMPARE(band.findChild<QLabel*>(QStringLiteral("statusCaption7"))->text(), ptxSecond(136, true));
+        QCOMPARE(band.findChild<QLabel*>(QStringLiteral("statusCaption7"))->text(),
+                 ptxSecond(kPtxNamePersonnelNumber, true));
         QCOMPARE(visibleIndicators(band), QStringList{QStringLiteral("statusOffline")});
         QVERIFY(!band.messageLabel()->isVisibleTo(&band));
     }
@@ -216,7 +218,7 @@ private slots:
 
         band.showStatus(RecordPtr());
         QCOMPARE(values(band),
-                 (QStringList{ptxFirst(124),
+                 (QStringList{ptxFirst(kPtxOfflineOnline),
                               QStringLiteral(" - "),
                               QStringLiteral(" - "),
                               QStringLiteral(" - "),
@@ -413,7 +415,7 @@ private slots:
         QTest::mouseClick(band->valueLabel(0), Qt::LeftButton);
 
         QVERIFY2(!duringWait.isEmpty(), "the click returned before its reply");
-        QVERIFY2(duringWait != ptxFirst(124), "a second click blanked the band");
+        QVERIFY2(duringWait != ptxFirst(kPtxOfflineOnline), "a second click blanked the band");
         QCOMPARE(gui.server().server()->exchangeCount(), before + 1);
         QCOMPARE(gui.server().lastPayload().left(4),
                  QByteArray("\x04\x0c"

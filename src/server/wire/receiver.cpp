@@ -1,5 +1,7 @@
 #include "receiver.h"
 
+#include "statuscodes.h"
+
 namespace wire {
 
 namespace {
@@ -92,7 +94,7 @@ ReplyReceiver::Result ReplyReceiver::feed(const QByteArray& chunk)
             }
             if (m_info.bodyLength < 0 || m_info.bodyLength > m_capacity) {
                 const bool negative = m_info.bodyLength < 0;
-                m_info.status = -1;
+                m_info.status = qint8(kStatusReplyOverCapacity);
                 m_info.reserved2 = m_requestWord52;
                 m_info.bodyLength = m_capacity;
                 m_body.clear();
