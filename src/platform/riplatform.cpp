@@ -57,12 +57,12 @@ const char* const kUpdateFileProperty = "UpdateFile";
 
 RiPlatform::RiPlatform()
     : QObject(nullptr)
-    , localFileTime(QDateTime::fromMSecsSinceEpoch(0))
-    , serverFileTime(QDateTime::fromMSecsSinceEpoch(0))
-    , ntpPort(kNtpPort)
-    , ntpConnectTimeoutMs(kNtpConnectTimeoutMs)
-    , ntpReplyTimeoutMs(kNtpReplyTimeoutMs)
-    , networkManager(new QNetworkAccessManager(this))
+    , m_localFileTime(QDateTime::fromMSecsSinceEpoch(0))
+    , m_serverFileTime(QDateTime::fromMSecsSinceEpoch(0))
+    , m_ntpPort(kNtpPort)
+    , m_ntpConnectTimeoutMs(kNtpConnectTimeoutMs)
+    , m_ntpReplyTimeoutMs(kNtpReplyTimeoutMs)
+    , m_networkManager(new QNetworkAccessManager(this))
     , m_ntpSocket(new QUdpSocket(this))
     , m_ntp(m_ntpSocket)
     , m_gps(GPSManager::instance())
@@ -76,7 +76,7 @@ RiPlatform::RiPlatform()
     // matching style sheet.
     osWatchThemeChanges(this, [this]() { QApplication::setPalette(themePalette()); });
     m_gps->positionState = 0;
-    connect(networkManager, &QNetworkAccessManager::finished, this, &RiPlatform::onNetworkMgrFinished);
+    connect(m_networkManager, &QNetworkAccessManager::finished, this, &RiPlatform::onNetworkMgrFinished);
 }
 
 RiPlatform::~RiPlatform() = default;
@@ -85,13 +85,13 @@ void RiPlatform::initialize()
 {
     QApplication::setPalette(themePalette());
     applyThemeStyleSheet();
-    homeFolder = QDir::homePath() + QStringLiteral("/RT750");
+    m_homeFolder = QDir::homePath() + QStringLiteral("/RT750");
 #ifdef Q_OS_WIN
-    updateUrl = ptxFirst(kPtxWindowsProgramUrl);
+    m_updateUrl = ptxFirst(kPtxWindowsProgramUrl);
 #else
-    updateUrl = ptxFirst(kPtxProgramFileUrl);
+    m_updateUrl = ptxFirst(kPtxProgramFileUrl);
 #endif
-    const QString filesFolder = homeFolder + QStringLiteral("/files");
+    const QString filesFolder = m_homeFolder + QStringLiteral("/files");
     if (!QDir(filesFolder).exists() && !QDir().mkpath(filesFolder))
         logLine(QStringLiteral("Ordner kann nicht angelegt werden: ") + filesFolder, 'F');
     readOsVersion();
@@ -132,12 +132,19 @@ QString RiPlatform::iconPath(const QString& name)
     return appearanceIconPath(name);
 }
 
+void RiPlatform::setNtpTarget(quint16 port, int connectTimeoutMs, int replyTimeoutMs)
+{
+    m_ntpPort = port;
+    m_ntpConnectTimeoutMs = connectTimeoutMs;
+    m_ntpReplyTimeoutMs = replyTimeoutMs;
+}
+
 QDateTime RiPlatform::networkTime()
 {
     NtpOptions options;
-    options.port = ntpPort;
-    options.connectTimeoutMs = ntpConnectTimeoutMs;
-    options.replyTimeoutMs = ntpReplyTimeoutMs;
+    options.port = m_ntpPort;
+    options.connectTimeoutMs = m_ntpConnectTimeoutMs;
+    options.replyTimeoutMs = m_ntpReplyTimeoutMs;
     options.byteSwap = m_byteSwap != 0;
     return m_ntp.query(settingsRecord().ntpServer, defaultNtpServer(), options);
 }
@@ -245,18 +252,18 @@ void RiPlatform::generateDeviceId()
 void RiPlatform::checkForUpdate()
 {
     // Only the Last-Modified time is compared, so the file itself is not fetched.
-    QNetworkReply* reply = networkManager->head(QNetworkRequest(QUrl(updateUrl, QUrl::TolerantMode)));
+    QNetworkReply* reply = m_networkManager->head(QNetworkRequest(QUrl(m_updateUrl, QUrl::TolerantMode)));
     reply->setProperty(kRequestIdProperty, kRequestUpdateCheck);
 }
 
 void RiPlatform::downloadUpdate()
 {
-    startDownload(QUrl::fromUserInput(updateUrl), kProgramFileId);
+    startDownload(QUrl::fromUserInput(m_updateUrl), kProgramFileId);
 }
 
 void RiPlatform::startDownload(const QUrl& address, int fileId)
 {
-    QNetworkReply* reply = networkManager->get(QNetworkRequest(address));
+    QNetworkReply* reply = m_networkManager->get(QNetworkRequest(address));
     reply->setProperty(kRequestIdProperty, kRequestDownload);
     reply->setProperty(kFileIdProperty, fileId);
     connect(reply, &QNetworkReply::downloadProgress, this, &RiPlatform::onDownloadProgress);
@@ -318,12 +325,12 @@ void RiPlatform::finishUpdateCheck(QNetworkReply* reply)
     const QDateTime localTime = QDateTime::fromString(QString::fromLatin1(localText), QStringLiteral("yyyyMMddhhmmss"));
     if (!localTime.isValid())
         return;
-    localFileTime = localTime;
-    serverFileTime = serverTime;
+    m_localFileTime = localTime;
+    m_serverFileTime = serverTime;
     // The local time is known to the minute only; the server's time is compared at the
     // same precision, so a server file from the same minute does not count as newer.
     const qint64 serverMinute = serverTime.toSecsSinceEpoch() - (serverTime.toSecsSinceEpoch() % 60 + 60) % 60;
-    if (localFileTime.toSecsSinceEpoch() < serverMinute)
+    if (m_localFileTime.toSecsSinceEpoch() < serverMinute)
         QCoreApplication::postEvent(this, new QEvent(QEvent::Type(EventTypes::UpdateAvailable)));
 }
 
@@ -340,7 +347,7 @@ void RiPlatform::finishDownload(QNetworkReply* reply)
         logLine(QStringLiteral("Download %1 hat keinen brauchbaren Dateinamen").arg(address), 'F');
         return;
     }
-    const QString target = QFileInfo(homeFolder + QStringLiteral("/files/") + name).absoluteFilePath();
+    const QString target = QFileInfo(m_homeFolder + QStringLiteral("/files/") + name).absoluteFilePath();
     QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         logLine(QStringLiteral("Datei %1 kann nicht geöffnet werden: %2").arg(target, file.errorString()), 'F');
@@ -366,7 +373,7 @@ void RiPlatform::finishDownload(QNetworkReply* reply)
     }
     QUrl signatureAddress = reply->url();
     signatureAddress.setPath(signatureAddress.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
-    QNetworkReply* signatureReply = networkManager->get(QNetworkRequest(signatureAddress));
+    QNetworkReply* signatureReply = m_networkManager->get(QNetworkRequest(signatureAddress));
     signatureReply->setProperty(kRequestIdProperty, kRequestSignature);
     signatureReply->setProperty(kUpdateFileProperty, target);
 }

@@ -31,12 +31,16 @@ public:
     ~RiPlatform() override;
 
     // Time of the running program file and of the one on the update server.
-    QDateTime localFileTime;
-    QDateTime serverFileTime;
+    QDateTime localFileTime() const { return m_localFileTime; }
+    void setLocalFileTime(const QDateTime& time) { m_localFileTime = time; }
+    QDateTime serverFileTime() const { return m_serverFileTime; }
+    void setServerFileTime(const QDateTime& time) { m_serverFileTime = time; }
     // QDir::homePath() + "/RT750", set by initialize.
-    QString homeFolder;
+    QString homeFolder() const { return m_homeFolder; }
+    void setHomeFolder(const QString& folder) { m_homeFolder = folder; }
     // Download address of the program update, set by initialize.
-    QString updateUrl;
+    QString updateUrl() const { return m_updateUrl; }
+    void setUpdateUrl(const QString& address) { m_updateUrl = address; }
 
 public slots:
     virtual void onOrientationChanged(Qt::ScreenOrientation orientation);
@@ -124,9 +128,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Where networkTime asks; tests point it at a responder on loopback.
-    quint16 ntpPort;
-    int ntpConnectTimeoutMs;
-    int ntpReplyTimeoutMs;
+    void setNtpTarget(quint16 port, int connectTimeoutMs, int replyTimeoutMs);
 
     // Shows the personnel number and PIN dialog modally. True when the user accepted it;
     // the entries are then in personnelNumber and pin. The test platform answers here.
@@ -137,13 +139,21 @@ protected:
                                    QString& pin);
 
     // All web requests of the platform.
-    QNetworkAccessManager* networkManager;
+    QNetworkAccessManager* networkAccessManager() const { return m_networkManager; }
 
 private:
     void finishUpdateCheck(QNetworkReply* reply);
     void finishDownload(QNetworkReply* reply);
     void finishSignature(QNetworkReply* reply);
 
+    QDateTime m_localFileTime;
+    QDateTime m_serverFileTime;
+    QString m_homeFolder;
+    QString m_updateUrl;
+    quint16 m_ntpPort;
+    int m_ntpConnectTimeoutMs;
+    int m_ntpReplyTimeoutMs;
+    QNetworkAccessManager* m_networkManager;
     // Non-zero: the NTP time stamp is converted from network byte order.
     qint32 m_byteSwap = 1;
     QUdpSocket* m_ntpSocket;

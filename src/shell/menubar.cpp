@@ -225,11 +225,11 @@ void MenuBar::askUpdate()
         logLine(QStringLiteral("Update question without a platform"), 'F');
         return;
     }
-    const QString local = p->localFileTime.toString();
-    const QString server = p->serverFileTime.toString();
+    const QString local = p->localFileTime().toString();
+    const QString server = p->serverFileTime().toString();
     QString text;
     QString otherButton;
-    if (p->localFileTime < p->serverFileTime) {
+    if (p->localFileTime() < p->serverFileTime()) {
         text = ptxSecond(kPtxNewVersionQuestion, true).arg(server);
         otherButton = ptxFirst(kPtxLater);
     } else {

@@ -60,7 +60,7 @@ protected:
 class LoopbackNtpPlatform : public RiDesktopPlatform
 {
 public:
-    explicit LoopbackNtpPlatform(quint16 port) { ntpPort = port; }
+    explicit LoopbackNtpPlatform(quint16 port) { setNtpTarget(port, kNtpConnectTimeoutMs, kNtpReplyTimeoutMs); }
 };
 
 } // namespace
@@ -189,8 +189,8 @@ void TestRiPlatform::constructionResetsPositionState()
     RiDesktopPlatform fresh;
     QCOMPARE(fresh.positionState(), 0);
     QCOMPARE(GPSManager::instance()->positionState, 0);
-    QCOMPARE(fresh.localFileTime.toMSecsSinceEpoch(), qint64(0));
-    QCOMPARE(fresh.serverFileTime.toMSecsSinceEpoch(), qint64(0));
+    QCOMPARE(fresh.localFileTime().toMSecsSinceEpoch(), qint64(0));
+    QCOMPARE(fresh.serverFileTime().toMSecsSinceEpoch(), qint64(0));
     QVERIFY(!fresh.parent());
 }
 
@@ -239,19 +239,19 @@ void TestRiPlatform::initializeSetsFoldersAndUpdateAddress()
 {
     QDir(QDir::homePath() + QStringLiteral("/RT750/files")).removeRecursively();
     platform->initialize();
-    QCOMPARE(platform->homeFolder, QDir::homePath() + QStringLiteral("/RT750"));
+    QCOMPARE(platform->homeFolder(), QDir::homePath() + QStringLiteral("/RT750"));
 #ifdef Q_OS_WIN
     const int updateEntry = kPtxWindowsProgramUrl;
 #else
     const int updateEntry = kPtxProgramFileUrl; // the program file without extension
 #endif
     QVERIFY(!ptxFirst(updateEntry).startsWith(QStringLiteral("Ptx id")));
-    QCOMPARE(platform->updateUrl, ptxFirst(updateEntry));
-    QVERIFY(QFileInfo(platform->homeFolder + QStringLiteral("/files")).isDir());
+    QCOMPARE(platform->updateUrl(), ptxFirst(updateEntry));
+    QVERIFY(QFileInfo(platform->homeFolder() + QStringLiteral("/files")).isDir());
     // A second run finds the folder and leaves it as it is.
-    writeFile(platform->homeFolder + QStringLiteral("/files/kept.bin"), "x");
+    writeFile(platform->homeFolder() + QStringLiteral("/files/kept.bin"), "x");
     platform->initialize();
-    QVERIFY(QFile::exists(platform->homeFolder + QStringLiteral("/files/kept.bin")));
+    QVERIFY(QFile::exists(platform->homeFolder() + QStringLiteral("/files/kept.bin")));
 }
 
 void TestRiPlatform::initializeLogsWhenFilesFolderCannotBeMade()

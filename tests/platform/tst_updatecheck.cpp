@@ -81,7 +81,7 @@ void TestUpdateCheck::init()
     programSeconds = qMax(info.lastModified().toSecsSinceEpoch(), info.metadataChangeTime().toSecsSinceEpoch());
     http.requests.clear();
     platform = std::make_unique<TestPlatform>();
-    platform->updateUrl = http.url(QStringLiteral("/RT750")).toString();
+    platform->setUpdateUrl(http.url(QStringLiteral("/RT750")).toString());
     recorder.watch(platform.get());
     recorder.clear();
 }
@@ -113,10 +113,10 @@ void TestUpdateCheck::initializeTakesProgramAddressOfThisSystem()
 {
     platform->initialize();
 #ifdef Q_OS_WIN
-    QCOMPARE(platform->updateUrl, ptxFirst(kPtxWindowsProgramUrl));
+    QCOMPARE(platform->updateUrl(), ptxFirst(kPtxWindowsProgramUrl));
 #else
-    QCOMPARE(platform->updateUrl, ptxFirst(kPtxProgramFileUrl));
-    QVERIFY2(platform->updateUrl.endsWith(QLatin1String("/RT750")), qPrintable(platform->updateUrl));
+    QCOMPARE(platform->updateUrl(), ptxFirst(kPtxProgramFileUrl));
+    QVERIFY2(platform->updateUrl().endsWith(QLatin1String("/RT750")), qPrintable(platform->updateUrl()));
 #endif
 }
 
@@ -147,9 +147,9 @@ void TestUpdateCheck::checkComparesFileTimesByMinute()
 
     runCheck();
     QCOMPARE(recorder.count(EventTypes::UpdateAvailable), newer ? 1 : 0);
-    QCOMPARE(platform->localFileTime, QDateTime::fromSecsSinceEpoch(fileMinute));
-    QCOMPARE(platform->localFileTime.timeSpec(), Qt::LocalTime);
-    QCOMPARE(platform->serverFileTime, serverTime);
+    QCOMPARE(platform->localFileTime(), QDateTime::fromSecsSinceEpoch(fileMinute));
+    QCOMPARE(platform->localFileTime().timeSpec(), Qt::LocalTime);
+    QCOMPARE(platform->serverFileTime(), serverTime);
 }
 
 void TestUpdateCheck::checkWithoutUsableTimesChangesNothing_data()
@@ -179,13 +179,13 @@ void TestUpdateCheck::checkWithoutUsableTimesChangesNothing()
         QVERIFY(QFile::remove(programFile));
     const QDateTime earlierLocal = QDateTime::fromSecsSinceEpoch(1000000000);
     const QDateTime earlierServer = QDateTime::fromSecsSinceEpoch(1100000000, Qt::UTC);
-    platform->localFileTime = earlierLocal;
-    platform->serverFileTime = earlierServer;
+    platform->setLocalFileTime(earlierLocal);
+    platform->setServerFileTime(earlierServer);
 
     runCheck();
     QCOMPARE(recorder.types(), QList<int>());
-    QCOMPARE(platform->localFileTime, earlierLocal);
-    QCOMPARE(platform->serverFileTime, earlierServer);
+    QCOMPARE(platform->localFileTime(), earlierLocal);
+    QCOMPARE(platform->serverFileTime(), earlierServer);
 }
 
 void TestUpdateCheck::progressDrivesDialogAndEvents_data()

@@ -127,8 +127,8 @@ void TestUpdateDownload::init()
 
     logOffset = QFileInfo(logFilePath()).size();
     platform = std::make_unique<TestPlatform>();
-    platform->homeFolder = QDir::homePath() + QStringLiteral("/RT750");
-    platform->updateUrl = http.url(QStringLiteral("/RT750")).toString();
+    platform->setHomeFolder(QDir::homePath() + QStringLiteral("/RT750"));
+    platform->setUpdateUrl(http.url(QStringLiteral("/RT750")).toString());
     recorder.watch(platform.get());
     finished = std::make_unique<QSignalSpy>(platform->networkAccess(), &QNetworkAccessManager::finished);
     recorder.clear();

@@ -479,7 +479,7 @@ private slots:
     void bookingWithoutServerGoesToTheQueue();
     void queueIsOfferedAfterTheNextLoginAndDeliveredWithItsTime();
     void kommenBooksAndTheBandTurnsPresent();
-    void drawerLeadsToTheInfoPageAndEscapeBackHome();
+    void drawerLeadsToTheInfoPageAndItsButtonBackHome();
     void escapeAsksAndYesEndsTheProgram();
 };
 
@@ -705,7 +705,7 @@ void TestEndToEnd::kommenBooksAndTheBandTurnsPresent()
     m_step = 5;
 }
 
-void TestEndToEnd::drawerLeadsToTheInfoPageAndEscapeBackHome()
+void TestEndToEnd::drawerLeadsToTheInfoPageAndItsButtonBackHome()
 {
     QVERIFY2(stepReached(5), "an earlier step failed");
     // The menu button: what stands out in the top bar's left corner, above the band.
@@ -744,16 +744,18 @@ void TestEndToEnd::drawerLeadsToTheInfoPageAndEscapeBackHome()
              "the information page did not replace the home screen");
     screenshot(QStringLiteral("7-info"));
 
-    // Escape on a page leads back home.
-    activate(m_window);
-    xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+    // Escape leaves this page alone; its back button, the last thing on it, leads home.
+    const QImage info = grab(m_window);
+    const QList<Strip> infoStrips = strips(info, info.width() / 10, info.width() * 9 / 10);
+    QVERIFY(!infoStrips.isEmpty());
+    clickAt(m_window, info.width() / 2, (infoStrips.last().top + infoStrips.last().bottom) / 2);
     QVERIFY2(waitUntil(
                  [&] {
                      const QImage image = homeScreen();
                      return buttonBoxes(image, false).size() == 4 && bandColour(image) == BandColour::Green;
                  },
                  5000),
-             "Escape did not lead back to the home screen");
+             "the information page's back button did not lead home");
     QVERIFY(openQuestion() == 0);
     m_step = 6;
 }

@@ -344,8 +344,8 @@ void TestMenuBar::updateQuestion()
     QFETCH(bool, newVersionText);
 
     const QDateTime server(QDate(2026, 3, 14), QTime(9, 26, 53));
-    m_platform->serverFileTime = server;
-    m_platform->localFileTime = server.addSecs(localAgeSecs);
+    m_platform->setServerFileTime(server);
+    m_platform->setLocalFileTime(server.addSecs(localAgeSecs));
     m_platform->answerQuestion(yes);
     setUpdateDeclined(false);
 
@@ -364,7 +364,7 @@ void TestMenuBar::updateQuestion()
     } else {
         QCOMPARE(texts.value(0),
                  QStringLiteral("\"Server Version: %1\nLokale Version: %2\nSoll geupdated werden?\"")
-                     .arg(serverText, m_platform->localFileTime.toString()));
+                     .arg(serverText, m_platform->localFileTime().toString()));
     }
     QCOMPARE(m_platform->downloads, yes ? 1 : 0);
     QCOMPARE(isUpdateDeclined(), !yes);

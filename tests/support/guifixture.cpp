@@ -69,7 +69,7 @@ bool GuiFixture::start(const GuiOptions& options)
         storeDeviceId(options.deviceId);
     loadSettings();
     m_objects = std::make_unique<RtApplication>(m_platform);
-    m_platform->updateUrl = QStringLiteral("http://127.0.0.1:1/rt750");
+    m_platform->setUpdateUrl(QStringLiteral("http://127.0.0.1:1/rt750"));
     return true;
 }
 

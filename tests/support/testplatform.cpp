@@ -145,9 +145,7 @@ bool TestPlatform::runDeviceIdDialog(const QString& message,
 
 void TestPlatform::pointNtpAt(quint16 port, int connectTimeoutMs, int replyTimeoutMs)
 {
-    ntpPort = port;
-    ntpConnectTimeoutMs = connectTimeoutMs;
-    ntpReplyTimeoutMs = replyTimeoutMs;
+    setNtpTarget(port, connectTimeoutMs, replyTimeoutMs);
     fixedNetworkTime = QDateTime();
 }
 

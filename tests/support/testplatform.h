@@ -71,7 +71,7 @@ public:
     int networkTimeQueries = 0;
 
     // The platform's network manager, to wait for its finished replies.
-    QNetworkAccessManager* networkAccess() const { return networkManager; }
+    QNetworkAccessManager* networkAccess() const { return networkAccessManager(); }
 
 protected:
     bool runDeviceIdDialog(const QString& message,
