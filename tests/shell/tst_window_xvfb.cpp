@@ -2,11 +2,14 @@
 // placement do there cannot be seen on the offscreen platform. The test starts Xvfb and
 // openbox itself and runs its cases in a child process on that display.
 #include "shell/appframe.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
 #include "support/guifixture.h"
 #include "support/testhome.h"
 #include "widgets/ribusyindicator.h"
 
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
 #include <QWindow>
@@ -47,6 +50,10 @@ void TestWindowXvfb::busyIndicatorLeavesTheWindowActive()
     QVERIFY(gui.start());
     QVERIFY(gui.showAndLogin());
     AppFrame* window = gui.window();
+    // The exchanges that follow the login show and hide the indicator themselves; the
+    // rounds below start once the server's buttons have arrived and it is hidden.
+    QTRY_VERIFY(!window->homePage()->apps()->findChildren<QPushButton*>().isEmpty());
+    QTRY_VERIFY(!window->busyIndicator()->isVisible());
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
 
