@@ -678,6 +678,12 @@ void TestSercom::undecipherableBodyIsRetriedOnce()
     Sercom sercom;
     QVERIFY(loginWithReceiver(sercom));
     const RecordPtr good = sercom.statusRecord();
+    startLog();
+    const QString logPath = logFilePath();
+    struct LogStop
+    {
+        ~LogStop() { stopLog(); }
+    } logStop;
 
     refserver::Faults faults;
     faults.badBody = true;
@@ -694,6 +700,10 @@ void TestSercom::undecipherableBodyIsRetriedOnce()
 
     const QString failed = ptxFirst(kPtxPackingFailed).arg(Z_DATA_ERROR);
     QCOMPARE(m_recorder->errors(), (QStringList{failed, failed, failed}));
+    // Each failure reaches the protocol log once.
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()).count(failed), 3);
     for (const EventRecorder::Entry& e : m_recorder->ofType(EventTypes::StatusRecord))
         QVERIFY2(!e.record, "enciphered bytes must not pass for a record");
     QCOMPARE(m_recorder->count(EventTypes::ButtonLists), 0);
