@@ -250,6 +250,8 @@ private:
         env.insert(QStringLiteral("HOME"), userHome());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), userHome() + QStringLiteral("/.config"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!m_leakSuppressions.isEmpty())
+            env.insert(QStringLiteral("LSAN_OPTIONS"), m_leakSuppressions);
         return env;
     }
 
@@ -458,6 +460,26 @@ private:
     // of failing in confusing ways.
     bool stepReached(int step) const { return m_step == step; }
 
+    // Under the leak checker: the program on a real X server also loads libraries whose
+    // leaks are not ours (D-Bus, the flick gesture recogniser Qt keeps after an ungrab).
+    void suppressForeignLeaks()
+    {
+        const QString options = qEnvironmentVariable("LSAN_OPTIONS");
+        const QRegularExpressionMatch given
+            = QRegularExpression(QStringLiteral("(?:^|:)suppressions=([^:]*)")).match(options);
+        if (!given.hasMatch())
+            return;
+        QFile inherited(given.captured(1));
+        QByteArray rules = inherited.open(QIODevice::ReadOnly) ? inherited.readAll() : QByteArray();
+        rules += "\nleak:libdbus-1.so\nleak:QScroller::grabGesture\n";
+        const QString path = home().path() + QStringLiteral("/lsan.supp");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(rules) != rules.size())
+            return;
+        m_leakSuppressions = QString(options).replace(given.capturedStart(1), given.capturedLength(1), path);
+    }
+
+    QString m_leakSuppressions;
     QProcess m_openbox;
     QProcess m_program;
     std::unique_ptr<RefServerProcess> m_server;
@@ -496,6 +518,7 @@ void TestEndToEnd::initTestCase()
             QSKIP(qPrintable(QStringLiteral("%1 is not built").arg(QString::fromLatin1(built))));
     }
 
+    suppressForeignLeaks();
     m_openbox.start(QStringLiteral("openbox"), QStringList());
     QVERIFY(m_openbox.waitForStarted(10000));
     // The manager is ready once it has announced itself on the root window.
@@ -783,10 +806,11 @@ int main(int argc, char** argv)
 {
     startXvfb();
     home();
-    QApplication app(argc, argv);
-    setApplicationIdentity();
     int result = 0;
     {
+        // Gone before its X server is.
+        QApplication app(argc, argv);
+        setApplicationIdentity();
         TestEndToEnd tc;
         QTEST_SET_MAIN_SOURCE_PATH
         result = QTest::qExec(&tc, argc, argv);
