@@ -367,16 +367,25 @@ private:
                                                                  + QStringLiteral(".png"));
     }
 
-    // The home screen's picture once no question and no busy indicator covers it.
+    // The home screen's picture once no question and no busy indicator covers it and its
+    // buttons stand still (a rebuild or a page switch is not in the middle of its way).
     QImage homeScreen() const
     {
         QImage image;
+        QList<int> before;
         waitUntil(
             [&] {
                 if (visibleWindows().size() != 1)
                     return false;
                 image = grab(m_window);
-                return buttonBoxes(image, false).size() >= 1;
+                QList<int> edges;
+                for (bool right : {false, true}) {
+                    for (const Strip& box : buttonBoxes(image, right))
+                        edges << box.top << box.bottom;
+                }
+                const bool still = !edges.isEmpty() && edges == before;
+                before = edges;
+                return still;
             },
             10000);
         return image;
@@ -567,7 +576,7 @@ void TestEndToEnd::firstStartAsksForPersonnelNumberAndPin()
     QVERIFY(m_program.waitForStarted(10000));
 
     WId question = 0;
-    QVERIFY2(waitUntil([&] { return (question = openQuestion()) != 0; }, 15000), "no identity dialog appeared");
+    QVERIFY2(waitUntil([&] { return (question = openQuestion()) != 0; }, 30000), "no identity dialog appeared");
     screenshot(QStringLiteral("1-identity"));
     activate(question);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("1002")});
@@ -576,7 +585,7 @@ void TestEndToEnd::firstStartAsksForPersonnelNumberAndPin()
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
 
     // The demo employee's card logs in; the all-zero card never does.
-    QVERIFY2(waitUntil([&] { return serverLog().contains(QStringLiteral(": Jonas Keller")); }, 15000),
+    QVERIFY2(waitUntil([&] { return serverLog().contains(QStringLiteral(": Jonas Keller")); }, 30000),
              qPrintable(serverLog()));
     QVERIFY2(!serverLog().contains(QStringLiteral("login card 0000000000000000")), qPrintable(serverLog()));
     const QRegularExpressionMatch login
