@@ -1,8 +1,9 @@
 // The real program as a user meets it: the built rt750 on an X server of its own with a
 // window manager, against the built reference server, driven with xdotool. Where a
-// widget has to be found, the window's picture is read (the band is the first coloured
-// strip below the top bar, the buttons the coloured boxes below it), so nothing depends
-// on the focus chain, which changes with every widget the window gains.
+// widget has to be found, the window's picture is read (the band is the first strip
+// below the top bar that stands out from the background, the buttons the boxes below
+// it), so nothing depends on the focus chain, which changes with every widget the
+// window gains.
 #include "support/refserverfixture.h"
 #include "support/testhome.h"
 
@@ -230,11 +231,11 @@ QList<Strip> inkRuns(const QImage& image, int x0, int x1)
     return entries;
 }
 
-} // namespace
-
 // A point in the top bar's title, where the mouse rests between clicks.
 constexpr int kTitleX = 240;
 constexpr int kTitleY = 10;
+
+} // namespace
 
 class TestEndToEnd : public QObject
 {
