@@ -120,6 +120,9 @@ void Buchung::loadQueue()
         m_queue = stored;
         if (storeExact)
             m_storeSerial = m_serial;
+        // The copy holds this same state already: a save has nothing to write to it.
+        if (copyHolds && copySerial == m_serial && encodeBuchungQueue(copy) == encodeBuchungQueue(stored))
+            m_journalSerial = m_serial;
     }
 }
 

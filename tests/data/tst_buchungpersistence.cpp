@@ -231,9 +231,12 @@ private slots:
         QFile copy(QueueJournal::defaultPath());
         QVERIFY(copy.open(QIODevice::WriteOnly));
         copy.write(journalFile(3, {{"AB", QStringLiteral("B")}}));
+        // Far in the past, so any write shows, however coarse the file system's clock.
+        const QDateTime copyTime = QDateTime::fromSecsSinceEpoch(1600000000);
+        QVERIFY(copy.flush());
+        QVERIFY(copy.setFileTime(copyTime, QFileDevice::FileModificationTime));
         copy.close();
         const QByteArray storeBefore = storefixture::storeText();
-        const QDateTime copyTime = QFileInfo(QueueJournal::defaultPath()).lastModified();
         {
             Buchung buchung(&platform, nullptr);
             QCOMPARE(buchung.queueCount(), 1);
