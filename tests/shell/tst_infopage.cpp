@@ -8,6 +8,7 @@
 #include "shell/infopage.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "support/xvfbdisplay.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace {
 
@@ -143,36 +143,25 @@ private slots:
             QCOMPARE(rowValue(w.info()->text(), ptxSecond(kPtxCardDisplay, true)), QStringLiteral("1920x1080 Dpi: 96"));
             return;
         }
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            QSKIP("Xvfb is not installed");
-        QProcess server;
-        server.start(xvfb,
-                     {QStringLiteral("-displayfd"),
-                      QStringLiteral("1"),
-                      QStringLiteral("-screen"),
-                      QStringLiteral("0"),
-                      QStringLiteral("1920x1080x24"),
-                      QStringLiteral("-dpi"),
-                      QStringLiteral("96"),
-                      QStringLiteral("-nolisten"),
-                      QStringLiteral("tcp")});
-        QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
-        const QString display = QString::fromLatin1(server.readLine()).trimmed();
+        rt750test::XvfbDisplay x;
+        rt750test::XvfbDisplay::Options options;
+        options.screen = QSize(1920, 1080);
+        options.dpi = 96;
+        if (!x.start(options)) {
+            if (!x.missing().isEmpty())
+                QSKIP(qPrintable(x.error()));
+            QFAIL(qPrintable(x.error()));
+        }
 
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QProcessEnvironment environment = x.environment();
         environment.insert(QStringLiteral("RT750_INFOPAGE_XVFB_CHILD"), QStringLiteral("1"));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("displayRowOnARealScreen")});
         const bool finished = child.waitForFinished(60000);
         const QByteArray output = child.readAll();
-        server.terminate();
-        server.waitForFinished(10000);
+        x.stop();
         QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     }
 

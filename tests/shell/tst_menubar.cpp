@@ -11,6 +11,7 @@
 #include "support/guifixture.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "support/xvfbdisplay.h"
 #include "widgets/ridrawer.h"
 
 #include <QDesktopServices>
@@ -657,56 +658,19 @@ void TestMenuBar::withoutScreen()
 
 void TestMenuBar::underWindowManager()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()
-        || QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("Xvfb and openbox are needed for the window manager test");
-
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"),
-                QStringLiteral("1"),
-                QStringLiteral("-screen"),
-                QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"),
-                QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    QVERIFY2(xvfb.waitForStarted(), "Xvfb did not start");
-    QByteArray number;
-    QTRY_VERIFY_WITH_TIMEOUT((number += xvfb.readAllStandardOutput()).contains('\n'), 20000);
-    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-
-    QProcessEnvironment env = childEnvironment("x11");
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("XAUTHORITY"));
-
-    QProcess openbox;
-    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
-    wmEnv.insert(QStringLiteral("DISPLAY"), display);
-    openbox.setProcessEnvironment(wmEnv);
-    openbox.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    openbox.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY2(openbox.waitForStarted(), "openbox did not start");
-
-    // The window manager is up once it has announced itself on the root window.
-    auto wmRunning = [&wmEnv] {
-        QProcess xprop;
-        xprop.setProcessEnvironment(wmEnv);
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        xprop.waitForFinished(5000);
-        return xprop.readAllStandardOutput().contains("window id");
-    };
-    if (!QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())
-        QTRY_VERIFY_WITH_TIMEOUT(wmRunning(), 20000);
+    rt750test::XvfbDisplay x;
+    rt750test::XvfbDisplay::Options options;
+    options.windowManager = true;
+    if (!x.start(options)) {
+        if (!x.missing().isEmpty())
+            QSKIP(qPrintable(x.error()));
+        QFAIL(qPrintable(x.error()));
+    }
 
     QProcess child;
     QString output;
-    const bool ok = runChild(child, env, &output);
-
-    openbox.terminate();
-    openbox.waitForFinished(5000);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    const bool ok = runChild(child, x.environment(childEnvironment("x11")), &output);
+    x.stop();
     QVERIFY2(ok, qPrintable(output));
 }
 

@@ -6,12 +6,11 @@
 #include "shell/homescreenpage.h"
 #include "support/guifixture.h"
 #include "support/testhome.h"
+#include "support/xvfbdisplay.h"
 #include "widgets/ribusyindicator.h"
 
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
-#include <QThread>
 #include <QWindow>
 
 using namespace rt750test;
@@ -80,65 +79,30 @@ void TestWindowXvfb::busyIndicatorLeavesTheWindowActive()
 
 namespace {
 
-// Starts Xvfb on a free display and openbox on it, then this program again on that
-// display; its exit code is ours. 0 with a skip message when either is missing.
+// Starts Xvfb with openbox on a free display, then this program again on that display;
+// its exit code is ours. 0 with a skip message when a program is missing.
 int runUnderXvfb(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    if (xvfb.isEmpty() || openbox.isEmpty()) {
-        QTextStream(stdout) << "SKIP   : Xvfb or openbox is not installed\n";
-        return 0;
-    }
-    QProcess server;
-    server.start(xvfb,
-                 {QStringLiteral("-displayfd"),
-                  QStringLiteral("1"),
-                  QStringLiteral("-screen"),
-                  QStringLiteral("0"),
-                  QStringLiteral("1280x1024x24"),
-                  QStringLiteral("-nolisten"),
-                  QStringLiteral("tcp")});
-    QString display;
-    while (display.isEmpty() && server.waitForReadyRead(10000))
-        display = QString::fromLatin1(server.readAllStandardOutput()).trimmed();
-    if (display.isEmpty()) {
-        QTextStream(stderr) << "Xvfb did not start\n";
+    XvfbDisplay x;
+    XvfbDisplay::Options options;
+    options.windowManager = true;
+    if (!x.start(options)) {
+        if (!x.missing().isEmpty()) {
+            QTextStream(stdout) << "SKIP   : " << x.error() << '\n';
+            return 0;
+        }
+        QTextStream(stderr) << x.error() << '\n';
         return 1;
     }
-    display.prepend(QLatin1Char(':'));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment env = x.environment();
     env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    QProcess manager;
-    manager.setProcessEnvironment(env);
-    manager.start(openbox, QStringList());
-    manager.waitForStarted(10000);
-    // The manager is ready once it has announced itself on the root window.
-    for (int tries = 0; tries < 200; ++tries) {
-        QProcess probe;
-        probe.setProcessEnvironment(env);
-        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        probe.waitForFinished(5000);
-        if (probe.readAllStandardOutput().contains("window id"))
-            break;
-        QThread::msleep(50);
-    }
-
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
     child.waitForFinished(240000);
-    const int code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
-    manager.terminate();
-    manager.waitForFinished(5000);
-    server.terminate();
-    server.waitForFinished(5000);
-    return code;
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace rt750test {
+
+// An X server of its own on a free display, optionally with openbox on it, for what the
+// offscreen platform cannot show. It needs no application object, so a process can start
+// it before its own QApplication connects; both servers end with the object, and with
+// this process should it crash.
+class XvfbDisplay
+{
+public:
+    struct Options
+    {
+        QSize screen{1280, 1024};
+        int dpi = 0; // 0: Xvfb's own
+        bool windowManager = false;
+    };
+
+    XvfbDisplay() = default;
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // True once the server (and the manager) answer. Otherwise missing() names a program
+    // that is not installed (the caller skips), or error() says what did not start.
+    bool start(const Options& options);
+    bool start() { return start(Options()); }
+    void stop();
+
+    QString missing() const { return m_missing; }
+    QString error() const { return m_error; }
+    QString display() const { return m_display; } // ":N"
+
+    // base with DISPLAY and QT_QPA_PLATFORM=xcb set, for a child process on this display.
+    QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const;
+    // The same for this process; before its application object exists.
+    void useInThisProcess() const;
+
+private:
+    bool fail(const QString& error);
+    bool startServer(const QString& program, const Options& options);
+    bool startManager(const QString& program, const QString& probe);
+
+    pid_t m_server = -1;
+    pid_t m_manager = -1;
+    QString m_display;
+    QString m_missing;
+    QString m_error;
+};
+
+} // namespace rt750test
