@@ -23,6 +23,7 @@
 #include "server/wire/frame.h"
 #include "server/wire/records.h"
 
+#include "benchsupport.h"
 #include "refserver.h"
 #include "refservice.h"
 #include "refstore.h"
@@ -38,7 +39,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QVector>
 
@@ -123,32 +123,16 @@ bool parseOptions(const QStringList& args, Options* options)
     return true;
 }
 
-struct Stats
-{
-    double median = 0;
-    double p90 = 0;
-    double p99 = 0;
-    double min = 0;
-    double max = 0;
-};
+using bench::Stats;
 
-// Nearest-rank percentiles, in microseconds.
-Stats summarize(QVector<qint64> ns)
+// Microseconds from nanoseconds.
+Stats summarize(const QVector<qint64>& ns)
 {
-    Stats s;
-    if (ns.isEmpty())
-        return s;
-    std::sort(ns.begin(), ns.end());
-    const auto rank = [&](double p) {
-        const int index = qBound(0, int(p * ns.size() + 0.999999) - 1, ns.size() - 1);
-        return ns.at(index) / 1000.0;
-    };
-    s.median = rank(0.5);
-    s.p90 = rank(0.9);
-    s.p99 = rank(0.99);
-    s.min = ns.first() / 1000.0;
-    s.max = ns.last() / 1000.0;
-    return s;
+    QVector<double> us;
+    us.reserve(ns.size());
+    for (qint64 v : ns)
+        us.append(v / 1000.0);
+    return bench::summarize(us);
 }
 
 void printStats(const char* name, const Stats& s)
@@ -293,67 +277,21 @@ struct Series
     qint64 serverCpu = 0;
 };
 
-// The reference server in this process, on a thread of its own.
-class InProcessServer
+using bench::InProcessServer;
+
+CpuClock cpuClockOf(const InProcessServer& server)
 {
-public:
-    ~InProcessServer() { stop(); }
+    pthread_t thread{};
+    server.onServerThread([&thread] { thread = ::pthread_self(); });
+    return CpuClock::ofThread(thread);
+}
 
-    bool start(const QString& databasePath)
-    {
-        m_server = new refserver::RefServer;
-        m_server->setDatabasePath(databasePath);
-        m_server->setScenario(refserver::builtInScenario());
-        m_server->setKeySuffix(cipherKeySuffix());
-        m_server->setEchoLog(false);
-        m_server->moveToThread(&m_thread);
-        m_thread.start();
-        bool ok = false;
-        QString error;
-        refserver::RefServer* server = m_server;
-        QMetaObject::invokeMethod(
-            m_server,
-            [server, &ok, &error] { ok = server->start(QHostAddress(QHostAddress::LocalHost), 0, &error); },
-            Qt::BlockingQueuedConnection);
-        if (!ok)
-            std::fprintf(stderr, "reference server did not start: %s\n", qPrintable(error));
-        return ok;
-    }
-
-    void stop()
-    {
-        if (!m_server)
-            return;
-        refserver::RefServer* server = m_server;
-        QMetaObject::invokeMethod(
-            m_server, [server] { server->stop(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-        delete m_server;
-        m_server = nullptr;
-    }
-
-    quint16 port() const { return m_server ? m_server->serverPort() : 0; }
-    refserver::RefServer* server() const { return m_server; }
-    CpuClock cpuClock() const
-    {
-        pthread_t thread{};
-        QMetaObject::invokeMethod(
-            m_server, [&thread] { thread = ::pthread_self(); }, Qt::BlockingQueuedConnection);
-        return CpuClock::ofThread(thread);
-    }
-    pid_t threadId() const
-    {
-        pid_t tid = 0;
-        QMetaObject::invokeMethod(
-            m_server, [&tid] { tid = currentThreadId(); }, Qt::BlockingQueuedConnection);
-        return tid;
-    }
-
-private:
-    QThread m_thread;
-    refserver::RefServer* m_server = nullptr;
-};
+pid_t threadIdOf(const InProcessServer& server)
+{
+    pid_t tid = 0;
+    server.onServerThread([&tid] { tid = currentThreadId(); });
+    return tid;
+}
 
 // The built rt750-refserver program.
 class ServerProcess
@@ -717,16 +655,6 @@ bool measureBreakdown(const QByteArray& deviceId, int warmup, int count, Breakdo
 
 // ---- The exchange ----
 
-bool login(Sercom& sercom, quint16 port)
-{
-    sercom.doConnect(QStringLiteral("127.0.0.1"), port);
-    QElapsedTimer timer;
-    timer.start();
-    while (!sercom.isLoggedIn() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return sercom.isLoggedIn();
-}
-
 // The frame sizes of one status-record exchange: one exchange through Sercom's own
 // sendAndWait gives the packed reply body length, and packing the same payload with
 // the login's key gives the request's.
@@ -831,15 +759,6 @@ struct ConfigResult
     QVector<double> ratio;
 };
 
-double medianOf(QVector<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
-}
-
 int run(const Options& options)
 {
     if (!loadPtx(QStringLiteral(":pts/rt750.pts1"))) {
@@ -870,7 +789,7 @@ int run(const Options& options)
     Sercom sercom;
     if (options.receiver)
         sercom.setReceiver(&sink);
-    if (!login(sercom, port)) {
+    if (!bench::login(sercom, port)) {
         std::fprintf(stderr, "login at the reference server failed\n");
         return 1;
     }
@@ -906,7 +825,7 @@ int run(const Options& options)
         return 1;
     }
     const pid_t clientThread = currentThreadId();
-    const pid_t serverThread = options.process ? 0 : inProcess.threadId();
+    const pid_t serverThread = options.process ? 0 : threadIdOf(inProcess);
     const auto place = [&](bool twoCpus) {
         const int clientCpu = cpus.front();
         const int serverCpu = twoCpus ? cpus.at(1) : clientCpu;
@@ -944,7 +863,7 @@ int run(const Options& options)
             return 1;
         }
         const int pauseUs = placement.paused ? options.pauseUs : 0;
-        Series exchange(clientClock, options.process ? process.cpuClock() : inProcess.cpuClock());
+        Series exchange(clientClock, options.process ? process.cpuClock() : cpuClockOf(inProcess));
         Series rawFloor(clientClock, rawEcho.cpuClock());
         Series qtFloor(clientClock, qtEcho.cpuClock());
         ConfigResult result;
@@ -982,14 +901,14 @@ int run(const Options& options)
         exchange.printSplit("Sercom::exchangeRecord (KA)");
         rawFloor.printSplit("floor: raw sockets, echo thread");
         qtFloor.printSplit("floor: QTcpSocket + event loop");
-        const double exchangeMedian = medianOf(result.exchange);
-        const double ratio = medianOf(result.ratio);
-        const double qtMedian = medianOf(result.qt);
+        const double exchangeMedian = bench::medianOf(result.exchange);
+        const double ratio = bench::medianOf(result.ratio);
+        const double qtMedian = bench::medianOf(result.qt);
         std::printf("median of %d runs: exchange %.1f us, raw floor %.1f us, Qt floor %.1f us; "
                     "%.2f x raw floor (runs from %.2f to %.2f), %.2f x Qt floor\n",
                     options.runs,
                     exchangeMedian,
-                    medianOf(result.raw),
+                    bench::medianOf(result.raw),
                     qtMedian,
                     ratio,
                     *std::min_element(result.ratio.begin(), result.ratio.end()),
@@ -1023,20 +942,12 @@ int run(const Options& options)
 int main(int argc, char** argv)
 {
     // A home of its own before the application object: QSettings reads HOME once.
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/rt750-bench-XXXXXX"));
+    bench::BenchHome home;
     if (!home.isValid())
         return 1;
-    const QString config = home.path() + QStringLiteral("/.config");
-    QDir().mkpath(config);
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("risw"));
-    QCoreApplication::setApplicationName(QStringLiteral("RT750"));
+    bench::setApplicationIdentity();
 
     Options options;
     if (!parseOptions(app.arguments(), &options))

@@ -10,6 +10,7 @@
 // window under the offscreen platform; the style sheet of the light theme is applied,
 // so the buttons are polished as in the program. Runs in a temporary home.
 
+#include "benchsupport.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
 #include "server/wire/records.h"
@@ -17,13 +18,10 @@
 #include "shell/homescreenpage.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QVector>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -55,10 +53,8 @@ struct Series
 
     void print() const
     {
-        QVector<double> v = ms;
-        std::sort(v.begin(), v.end());
-        auto at = [&](double q) { return v.at(qMin(v.size() - 1, int(q * v.size()))); };
-        std::printf("%-34s median %7.3f ms   p90 %7.3f ms   max %7.3f ms\n", name, at(0.5), at(0.9), v.last());
+        const bench::Stats s = bench::summarize(ms);
+        std::printf("%-34s median %7.3f ms   p90 %7.3f ms   max %7.3f ms\n", name, s.median, s.p90, s.max);
     }
 };
 
@@ -77,20 +73,12 @@ int intOption(const QStringList& args, const QString& name, int fallback)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/rt750-bench-XXXXXX"));
+    bench::BenchHome home;
     if (!home.isValid())
         return 1;
-    const QString config = home.path() + QStringLiteral("/.config");
-    QDir().mkpath(config);
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("risw"));
-    QCoreApplication::setApplicationName(QStringLiteral("RT750"));
+    bench::setApplicationIdentity();
     const int count = intOption(app.arguments(), QStringLiteral("--count"), 200);
     const int warmup = intOption(app.arguments(), QStringLiteral("--warmup"), 20);
     loadPtx(QStringLiteral(":pts/rt750.pts1"));

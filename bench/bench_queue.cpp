@@ -19,22 +19,16 @@
 #include "server/sercom.h"
 #include "server/wire/booking.h"
 
-#include "refserver.h"
-#include "scenario.h"
+#include "benchsupport.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QSettings>
-#include <QTemporaryDir>
-#include <QThread>
+#include <QVector>
 
-#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -47,31 +41,7 @@ struct Options
     QString folder;
 };
 
-struct Stats
-{
-    double median = 0;
-    double p90 = 0;
-    double mean = 0;
-    double max = 0;
-};
-
-Stats statsOf(std::vector<double> us)
-{
-    Stats s;
-    if (us.empty())
-        return s;
-    std::sort(us.begin(), us.end());
-    auto rank = [&us](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size())))]; };
-    s.median = rank(0.5);
-    s.p90 = rank(0.9);
-    for (double v : us)
-        s.mean += v;
-    s.mean /= double(us.size());
-    s.max = us.back();
-    return s;
-}
-
-void printStats(const char* label, const Stats& s)
+void printStats(const char* label, const bench::Stats& s)
 {
     std::printf(
         "%-36s median %9.1f us   p90 %9.1f us   mean %9.1f us   max %9.1f us\n", label, s.median, s.p90, s.mean, s.max);
@@ -130,62 +100,6 @@ bool prepareQueue(int length)
     return true;
 }
 
-// The reference server in this process, on a thread of its own.
-class InProcessServer
-{
-public:
-    ~InProcessServer() { stop(); }
-
-    bool start()
-    {
-        m_server = new refserver::RefServer;
-        m_server->setScenario(refserver::builtInScenario());
-        m_server->setKeySuffix(cipherKeySuffix());
-        m_server->setEchoLog(false);
-        m_server->moveToThread(&m_thread);
-        m_thread.start();
-        bool ok = false;
-        QString error;
-        refserver::RefServer* server = m_server;
-        QMetaObject::invokeMethod(
-            m_server,
-            [server, &ok, &error] { ok = server->start(QHostAddress(QHostAddress::LocalHost), 0, &error); },
-            Qt::BlockingQueuedConnection);
-        if (!ok)
-            std::fprintf(stderr, "reference server did not start: %s\n", qPrintable(error));
-        return ok;
-    }
-
-    void stop()
-    {
-        if (!m_server)
-            return;
-        refserver::RefServer* server = m_server;
-        QMetaObject::invokeMethod(
-            m_server, [server] { server->stop(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-        delete m_server;
-        m_server = nullptr;
-    }
-
-    quint16 port() const { return m_server ? m_server->serverPort() : 0; }
-
-private:
-    QThread m_thread;
-    refserver::RefServer* m_server = nullptr;
-};
-
-bool login(Sercom& sercom, quint16 port)
-{
-    sercom.doConnect(QStringLiteral("127.0.0.1"), port);
-    QElapsedTimer timer;
-    timer.start();
-    while (!sercom.isLoggedIn() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return sercom.isLoggedIn();
-}
-
 int measureBooking(const Options& options, const QString& home)
 {
     FsyncFloor floor(home + QStringLiteral("/floor.dat"));
@@ -200,23 +114,23 @@ int measureBooking(const Options& options, const QString& home)
             std::fprintf(stderr, "queue of %d loaded as %d\n", length, buchung.queueCount());
             return 1;
         }
-        std::vector<double> book;
-        std::vector<double> sync;
+        QVector<double> book;
+        QVector<double> sync;
         QString text;
         for (int i = 0; i < options.count; ++i) {
-            sync.push_back(floor.once());
+            sync.append(floor.once());
             QElapsedTimer timer;
             timer.start();
             buchung.book(QStringLiteral("B"), text);
-            book.push_back(double(timer.nsecsElapsed()) / 1000.0);
+            book.append(double(timer.nsecsElapsed()) / 1000.0);
         }
         QElapsedTimer timer;
         timer.start();
         buchung.saveQueue();
         const double store = double(timer.nsecsElapsed()) / 1000.0;
 
-        const Stats b = statsOf(book);
-        const Stats f = statsOf(sync);
+        const bench::Stats b = bench::summarize(book);
+        const bench::Stats f = bench::summarize(sync);
         char label[64];
         std::snprintf(label, sizeof label, "book, %d waiting", length);
         printStats(label, b);
@@ -233,7 +147,7 @@ int measureBooking(const Options& options, const QString& home)
 int measureResendAll(const QString& home)
 {
     Q_UNUSED(home)
-    InProcessServer server;
+    bench::InProcessServer server;
     if (!server.start())
         return 1;
     storeDeviceId(kCard);
@@ -244,7 +158,7 @@ int measureResendAll(const QString& home)
             return 1;
         Sercom sercom;
         Buchung buchung(nullptr, &sercom);
-        if (!login(sercom, server.port())) {
+        if (!bench::login(sercom, server.port())) {
             std::fprintf(stderr, "login at the reference server failed\n");
             return 1;
         }
@@ -302,22 +216,13 @@ int main(int argc, char** argv)
             return 2;
     }
     // A home of its own before the application object: QSettings reads HOME once.
-    const QString base = options.folder.isEmpty() ? QDir::tempPath() : options.folder;
-    QTemporaryDir home(base + QStringLiteral("/rt750-bench-XXXXXX"));
+    bench::BenchHome home(options.folder);
     if (!home.isValid())
         return 1;
-    const QString config = home.path() + QStringLiteral("/.config");
-    QDir().mkpath(config);
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
 
     registerPersistenceTypes();
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("risw"));
-    QCoreApplication::setApplicationName(QStringLiteral("RT750"));
+    bench::setApplicationIdentity();
     loadPtx(QStringLiteral(":pts/rt750.pts1"));
     loadSettings();
 

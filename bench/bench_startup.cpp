@@ -3,19 +3,19 @@
 // window (bench_startup_floor), measured in turns in one run on an X server of its own.
 //
 //     bench_startup [--runs N]
+#include "benchsupport.h"
+#include "support/xvfbdisplay.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
-#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -72,18 +72,15 @@ Sample measure(const QString& program, const QString& title, const QProcessEnvir
     return sample;
 }
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A home with the demo profile, the demo employee's identity and the button lists
+    // that one online run stored; the measured runs find the server gone and show those.
+    bench::BenchHome home;
+    if (!home.isValid())
+        return 1;
     QCoreApplication app(argc, argv);
     int runs = 7;
     const QStringList args = app.arguments();
@@ -102,33 +99,14 @@ int main(int argc, char** argv)
             return 1;
         }
 
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"),
-               {QStringLiteral("-displayfd"),
-                QStringLiteral("1"),
-                QStringLiteral("-screen"),
-                QStringLiteral("0"),
-                QStringLiteral("1280x1024x24"),
-                QStringLiteral("-nolisten"),
-                QStringLiteral("tcp")});
-    QString display;
-    while (display.isEmpty() && xvfb.waitForReadyRead(10000))
-        display = QString::fromLatin1(xvfb.readAllStandardOutput()).trimmed();
-    if (display.isEmpty()) {
-        out << "Xvfb did not start\n";
+    rt750test::XvfbDisplay x;
+    if (!x.start()) {
+        out << x.error() << '\n';
         return 1;
     }
-
-    // A home with the demo profile, the demo employee's identity and the button lists
-    // that one online run stored; the measured runs find the server gone and show those.
-    QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-    const QString conf = home.path() + QStringLiteral("/.config/risw/RT750.conf");
-    QDir().mkpath(home.path() + QStringLiteral("/.config/risw"));
+    const QProcessEnvironment env = x.environment();
+    const QString conf = home.configPath() + QStringLiteral("/risw/RT750.conf");
+    QDir().mkpath(home.configPath() + QStringLiteral("/risw"));
     {
         QFile file(conf);
         file.open(QIODevice::WriteOnly);
@@ -165,7 +143,7 @@ int main(int argc, char** argv)
     server.terminate();
     server.waitForFinished(10000);
 
-    QList<double> programMs, floorMs, programKb, floorKb;
+    QVector<double> programMs, floorMs, programKb, floorKb;
     for (int run = 0; run < runs; ++run) {
         const Sample f = measure(floor, QStringLiteral("bench_startup_floor"), env);
         const Sample p = measure(program, QStringLiteral("TEV Online"), env);
@@ -178,10 +156,10 @@ int main(int argc, char** argv)
         floorKb << f.peakKb;
         programKb << p.peakKb;
     }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
+    x.stop();
 
-    const double pm = median(programMs), fm = median(floorMs), pk = median(programKb), fk = median(floorKb);
+    const double pm = bench::medianOf(programMs), fm = bench::medianOf(floorMs), pk = bench::medianOf(programKb),
+                 fk = bench::medianOf(floorKb);
     out << QStringLiteral("runs %1 (medians), window painted\n").arg(runs);
     out << QStringLiteral("  time    program %1 ms   floor %2 ms   ratio %3   goal <= 1.5\n")
                .arg(pm, 0, 'f', 1)
