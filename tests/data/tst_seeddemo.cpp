@@ -2,6 +2,7 @@
 #include "data/profiledatapersistence.h"
 #include "data/settingspersistence.h"
 #include "storefixture.h"
+#include "support/settingsdescription.h"
 
 #include <QProcess>
 
@@ -36,17 +37,6 @@ QByteArray profileBytes(const QList<Profile>& profiles)
     out.setVersion(QDataStream::Qt_4_0);
     out << value;
     return bytes;
-}
-
-QString describe(const SettingsRecord& r)
-{
-    return QStringLiteral("gps=%1 distance=%2 interval=%3 language=%4 timeout=%5 host=%6")
-        .arg(r.gpsEnabled)
-        .arg(r.gpsDistance)
-        .arg(r.gpsInterval)
-        .arg(r.languageActive)
-        .arg(r.serverTimeout)
-        .arg(r.ntpServer);
 }
 
 } // namespace
@@ -104,7 +94,7 @@ private slots:
         user.languageActive = 2;
         user.serverTimeout = 15;
         user.ntpServer = QStringLiteral("ntp.local");
-        QCOMPARE(describe(settingsRecord()), describe(user));
+        QCOMPARE(rt750test::describeSettings(settingsRecord()), rt750test::describeSettings(user));
 
         ProfileData profiles(nullptr);
         QCOMPARE(profiles.count(), 1);

@@ -1,6 +1,7 @@
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
 #include "storefixture.h"
+#include "support/settingsdescription.h"
 
 #include <QBuffer>
 
@@ -54,17 +55,6 @@ SettingsRecord record(bool gps, int distance, int interval, int language, int ti
     return r;
 }
 
-QString describe(const SettingsRecord& r)
-{
-    return QStringLiteral("gps=%1 distance=%2 interval=%3 language=%4 timeout=%5 host=%6")
-        .arg(r.gpsEnabled)
-        .arg(r.gpsDistance)
-        .arg(r.gpsInterval)
-        .arg(r.languageActive)
-        .arg(r.serverTimeout)
-        .arg(r.ntpServer);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(SettingsRecord)
@@ -85,7 +75,8 @@ private slots:
     {
         writeStore({});
         loadSettings();
-        QCOMPARE(describe(settingsRecord()), describe(record(false, 1000, 30000, 0, 10, defaultNtpServer())));
+        QCOMPARE(rt750test::describeSettings(settingsRecord()),
+                 rt750test::describeSettings(record(false, 1000, 30000, 0, 10, defaultNtpServer())));
         QVERIFY(!defaultNtpServer().isEmpty());
     }
 
@@ -142,7 +133,7 @@ private slots:
         QFETCH(SettingsRecord, expected);
         writeRecord(payload);
         loadSettings();
-        QCOMPARE(describe(settingsRecord()), describe(expected));
+        QCOMPARE(rt750test::describeSettings(settingsRecord()), rt750test::describeSettings(expected));
     }
 
     void unreadableRecordKeepsDefaults_data()
@@ -183,7 +174,7 @@ private slots:
         settingsRecord() = SettingsRecord();
         touchStore();
         loadSettings();
-        QCOMPARE(describe(settingsRecord()), describe(fullRecord()));
+        QCOMPARE(rt750test::describeSettings(settingsRecord()), rt750test::describeSettings(fullRecord()));
     }
 
     // A fresh process reads what this one wrote.
@@ -201,7 +192,7 @@ private slots:
         if (!takeStoreOfEarlierRun())
             QSKIP("runs only in the process that storeIsReadByNextRun starts");
         loadSettings();
-        QCOMPARE(describe(settingsRecord()), describe(fullRecord()));
+        QCOMPARE(rt750test::describeSettings(settingsRecord()), rt750test::describeSettings(fullRecord()));
     }
 
     // A process that never loads the record (a tool, a test) writes other keys and even
@@ -227,7 +218,7 @@ private slots:
         QVERIFY(hasErrorLine(logLinesSince(before), QStringLiteral("rt750_settings")));
         touchStore();
         loadSettings();
-        QCOMPARE(describe(settingsRecord()), describe(fullRecord()));
+        QCOMPARE(rt750test::describeSettings(settingsRecord()), rt750test::describeSettings(fullRecord()));
     }
 
     // QSettings decodes the whole store again whenever it rereads the file; changes not

@@ -19,9 +19,9 @@
 #include "shell/updatedeclined.h"
 #include "support/guifixture.h"
 #include "support/testhome.h"
+#include "support/urlrecorder.h"
 #include "widgets/ribusyindicator.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -64,16 +64,6 @@ protected:
 private:
     QPointer<QObject> m_watched;
     QHash<int, int> m_counts;
-};
-
-// Receives the addresses QDesktopServices would hand to the desktop.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
 };
 
 UrlRecorder* g_urls = nullptr;
@@ -187,8 +177,6 @@ private:
 void TestAppFrame::initTestCase()
 {
     g_urls = &m_urls;
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
     startMainWindow();
 }
 
@@ -216,8 +204,6 @@ void TestAppFrame::init()
 
 void TestAppFrame::cleanupTestCase()
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     m_gui.stop();
 }
 
@@ -388,11 +374,11 @@ void TestAppFrame::switchboard_data()
                                      << showsPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
     QTest::newRow("1038 info") << post(ACTION_INFO) << showsPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
     QTest::newRow("1039 help: the desktop opens the help address") << Step([](GuiFixture& gui) {
-        g_urls->urls.clear();
+        g_urls->clear();
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_HELP)));
     }) << Step([](GuiFixture&) {
-        QTRY_COMPARE(g_urls->urls.size(), 1);
-        QCOMPARE(g_urls->urls.first(), QUrl(ptxFirst(kPtxHelpUrl)));
+        QTRY_COMPARE(g_urls->urls().size(), 1);
+        QCOMPARE(g_urls->urls().first(), QUrl(ptxFirst(kPtxHelpUrl)));
     });
     QTest::newRow("1040 offline bookings")
         << post(ACTION_OFFLINE_BOOKINGS)

@@ -1,5 +1,6 @@
 #include "core/catalogids.h"
 #include "support/testhome.h"
+#include "support/urlrecorder.h"
 
 #include "core/appevents.h"
 #include "core/protocollog.h"
@@ -9,7 +10,6 @@
 #include "shell/homescreenapps.h"
 #include "widgets/rilabel.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QGridLayout>
 #include <QPointer>
@@ -72,15 +72,6 @@ QString logText()
 } // namespace
 
 Q_DECLARE_METATYPE(RecordPtr)
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class TestHomescreen : public QObject
 {
@@ -247,21 +238,15 @@ void TestHomescreen::links()
     QFETCH(QString, text);
     QFETCH(QString, opened);
 
-    UrlRecorder recorder;
-    const QStringList schemes{"http", "https", "file", "smb", "javascript"};
-    for (const QString& scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
-
+    rt750test::UrlRecorder recorder({"http", "https", "file", "smb", "javascript"});
     m_apps->setButtons({buttonList({{0, {"Link", 'l', text.toLatin1()}}})});
     m_apps->buttonsOfPage(0).first()->click();
 
-    for (const QString& scheme : schemes)
-        QDesktopServices::unsetUrlHandler(scheme);
     if (opened.isEmpty()) {
-        QVERIFY(recorder.urls.isEmpty());
+        QVERIFY(recorder.urls().isEmpty());
         QVERIFY(logText().contains(ptxFirst(kPtxInvalidUrl).arg(text)));
     } else {
-        QCOMPARE(recorder.urls, QList<QUrl>{QUrl(opened)});
+        QCOMPARE(recorder.urls(), QList<QUrl>{QUrl(opened)});
     }
 }
 

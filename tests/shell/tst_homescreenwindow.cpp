@@ -3,6 +3,7 @@
 #include "core/catalogids.h"
 #include "support/guifixture.h"
 #include "support/testhome.h"
+#include "support/urlrecorder.h"
 
 #include "core/appevents.h"
 #include "core/textcatalog.h"
@@ -16,7 +17,6 @@
 #include "shell/menubar.h"
 #include "widgets/rilabel.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -53,15 +53,6 @@ QList<QToolButton*> navigationButtons(HomescreenPage* page)
 }
 
 } // namespace
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class TestHomescreenWindow : public QObject
 {
@@ -233,11 +224,9 @@ void TestHomescreenWindow::actions()
 void TestHomescreenWindow::link()
 {
     QVERIFY(startLoggedIn());
-    UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    UrlRecorder recorder({QStringLiteral("https")});
     button(QStringLiteral("Firmenseite"))->click();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QCOMPARE(recorder.urls, QList<QUrl>{QUrl(QStringLiteral("https://www.holzbau-brenner.example/"))});
+    QCOMPARE(recorder.urls(), QList<QUrl>{QUrl(QStringLiteral("https://www.holzbau-brenner.example/"))});
 }
 
 // The second press comes while the first booking waits for its slow reply.

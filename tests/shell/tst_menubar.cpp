@@ -11,10 +11,10 @@
 #include "support/guifixture.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "support/urlrecorder.h"
 #include "support/xvfbdisplay.h"
 #include "widgets/ridrawer.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -70,18 +70,6 @@ public:
             duringQuestion();
         return TestPlatform::askQuestion(text, firstButton, secondButton);
     }
-};
-
-// Stands in for the desktop's opener of addresses.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
 };
 
 // The drawer's label of one entry: marker 1 its icon, 2 its text.
@@ -537,13 +525,7 @@ void TestMenuBar::everyEntryLeadsSomewhere()
     QFETCH(QString, title);
 
     m_window.reset();
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
-    auto unset = qScopeGuard([] {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    });
+    rt750test::UrlRecorder catcher;
 
     rt750test::GuiFixture gui;
     rt750test::GuiOptions options;
@@ -572,9 +554,9 @@ void TestMenuBar::everyEntryLeadsSomewhere()
         QTRY_COMPARE(gui.platform()->messages(),
                      QStringList{QStringLiteral("Diese Funktion kann aktuell noch nicht benutzt werden.")});
     } else if (actionId == ACTION_HELP) {
-        QTRY_COMPARE(catcher.urls.size(), 1);
-        QCOMPARE(catcher.urls.at(0).toString(), ptxFirst(kPtxHelpUrl));
-        QVERIFY(catcher.urls.at(0).toString().startsWith(QStringLiteral("https://")));
+        QTRY_COMPARE(catcher.urls().size(), 1);
+        QCOMPARE(catcher.urls().at(0).toString(), ptxFirst(kPtxHelpUrl));
+        QVERIFY(catcher.urls().at(0).toString().startsWith(QStringLiteral("https://")));
     } else {
         QCOMPARE(gui.platform()->asksOf(rt750test::TestPlatform::Kind::Question).size(), 1);
     }
