@@ -85,10 +85,17 @@ void RiAnimStackedLayout::animate(QWidget* page, ANIMATION_STYLE animStyle)
         return;
     }
     QWidget* outgoing = currentWidget();
-    auto* animation = new QPropertyAnimation(page, "geometry");
+    // Owned by the page, so an animation still running when the page goes is freed too.
+    auto* animation = new QPropertyAnimation(page, "geometry", page);
     animation->setDuration(duration);
     animation->setStartValue(start);
     animation->setEndValue(outgoing ? outgoing->rect() : r);
     m_animation = animation;
+    // The area may have changed while the page grew (a bar below it filled in the same
+    // turn): the page ends where the layout now puts it, not where it was headed.
+    connect(animation, &QAbstractAnimation::finished, this, [this] {
+        if (geometry().isValid())
+            QStackedLayout::setGeometry(geometry());
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -1,6 +1,8 @@
 #include "support/testhome.h"
 #include "widgets/rianimstackedlayout.h"
 
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 Q_DECLARE_METATYPE(RiAnimStackedLayout::ANIMATION_STYLE)
@@ -167,6 +169,23 @@ private slots:
         m_layout->setCurrentIndex(2, RiAnimStackedLayout::FROM_LEFT);
         m_layout->setCurrentIndex(2, RiAnimStackedLayout::FROM_RIGHT);
         QTRY_COMPARE(m_pages.at(2)->geometry(), kFull);
+    }
+
+    void areaChangeDuringAnimationIsWhereItEnds()
+    {
+        m_layout->duration = 300;
+        m_layout->setCurrentIndex(1, RiAnimStackedLayout::FROM_BOTTOM);
+        // The area shrinks while the page is still growing into it.
+        m_container->resize(300, 150);
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(m_pages.at(1)->geometry(), QRect(0, 0, 300, 150));
+        // The page that was animated is freed with the page, whenever that happens.
+        QPointer<QObject> animation = m_pages.at(1)->findChild<QPropertyAnimation*>();
+        m_layout->setCurrentIndex(2, RiAnimStackedLayout::FROM_BOTTOM);
+        animation = m_pages.at(2)->findChild<QPropertyAnimation*>();
+        QVERIFY(animation);
+        delete m_pages.takeAt(2);
+        QVERIFY(!animation);
     }
 
     void singlePageSwitchesWithoutAnimation()
