@@ -6,6 +6,7 @@
 // window gains.
 #include "support/refserverfixture.h"
 #include "support/testhome.h"
+#include "support/xvfbdisplay.h"
 
 #include "data/queuejournal.h"
 #include "refstore.h"
@@ -26,77 +27,14 @@
 #include <memory>
 
 #include <csignal>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace rt750test;
 
 namespace {
 
-// The X server this test process runs on, started before the application object connects.
-pid_t g_xvfb = -1;
+// Why the test cannot run here; empty when its X server and window manager are up.
 QString g_skipReason;
-
-void startXvfb()
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) {
-        g_skipReason = QStringLiteral("Xvfb is not installed");
-        return;
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        g_skipReason = QStringLiteral("no pipe for Xvfb's display number");
-        return;
-    }
-    const QByteArray program = xvfb.toLocal8Bit();
-    const QByteArray fd = QByteArray::number(fds[1]);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // The server must not outlive a test that crashed.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        ::execl(program.constData(),
-                "Xvfb",
-                "-displayfd",
-                fd.constData(),
-                "-screen",
-                "0",
-                "1280x1024x24",
-                "-nolisten",
-                "tcp",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    QByteArray number;
-    pollfd wait{fds[0], POLLIN, 0};
-    while (!number.contains('\n') && ::poll(&wait, 1, 10000) > 0) {
-        char buffer[16];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        number.append(buffer, int(n));
-    }
-    ::close(fds[0]);
-    if (pid < 0 || number.trimmed().isEmpty()) {
-        g_skipReason = QStringLiteral("Xvfb did not start");
-        return;
-    }
-    g_xvfb = pid;
-    qputenv("DISPLAY", ":" + number.trimmed());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-}
-
-void stopXvfb()
-{
-    if (g_xvfb <= 0)
-        return;
-    ::kill(g_xvfb, SIGTERM);
-    ::waitpid(g_xvfb, nullptr, 0);
-}
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -490,7 +428,6 @@ private:
     }
 
     QString m_leakSuppressions;
-    QProcess m_openbox;
     QProcess m_program;
     std::unique_ptr<RefServerProcess> m_server;
     QString m_database;
@@ -529,17 +466,6 @@ void TestEndToEnd::initTestCase()
     }
 
     suppressForeignLeaks();
-    m_openbox.start(QStringLiteral("openbox"), QStringList());
-    QVERIFY(m_openbox.waitForStarted(10000));
-    // The manager is ready once it has announced itself on the root window.
-    QVERIFY2(waitUntil(
-                 [&] {
-                     return tool(QStringLiteral("xprop"),
-                                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                         .contains(QLatin1String("window id"));
-                 },
-                 10000),
-             "openbox did not start");
 
     m_database = home().path() + QStringLiteral("/server.sqlite");
     QVERIFY2(startServer(0), qPrintable(m_server->listeningLine()));
@@ -563,10 +489,6 @@ void TestEndToEnd::cleanupTestCase()
     }
     if (m_server)
         m_server->terminate();
-    if (m_openbox.state() != QProcess::NotRunning) {
-        m_openbox.terminate();
-        m_openbox.waitForFinished(5000);
-    }
 }
 
 void TestEndToEnd::firstStartAsksForPersonnelNumberAndPin()
@@ -814,7 +736,16 @@ void TestEndToEnd::escapeAsksAndYesEndsTheProgram()
 
 int main(int argc, char** argv)
 {
-    startXvfb();
+    // Up before the application object connects, and gone after it.
+    XvfbDisplay x;
+    XvfbDisplay::Options options;
+    options.windowManager = true;
+    if (x.start(options))
+        x.useInThisProcess();
+    else if (!x.missing().isEmpty())
+        g_skipReason = QStringLiteral("%1 is not installed").arg(x.missing());
+    else
+        g_skipReason = x.error();
     home();
     int result = 0;
     {
@@ -825,7 +756,7 @@ int main(int argc, char** argv)
         QTEST_SET_MAIN_SOURCE_PATH
         result = QTest::qExec(&tc, argc, argv);
     }
-    stopXvfb();
+    x.stop();
     return result;
 }
 
