@@ -4,6 +4,7 @@
 #include "core/protocollog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -20,34 +21,29 @@ enum class WaitResult
 };
 
 // Blocks the caller until done() holds, the socket is gone or the limit has passed.
-// The wait runs the event loop, so timers, posted events and painting go on; the
-// socket's signals only make it look again.
+// The wait runs the event loop, so timers, posted events and painting go on. The
+// socket's signals only wake it: one of them comes from the socket's own destructor, so
+// the socket is looked at only once the wait has returned.
 WaitResult waitUntil(const QPointer<QUdpSocket>& socket, int timeoutMs, const std::function<bool()>& done)
 {
-    if (!socket)
-        return WaitResult::Gone;
-    if (done())
-        return WaitResult::Done;
-    NestedWait wait;
-    QObject context;
-    const auto check = [&] {
-        if (!socket || done())
-            wait.finish();
-    };
-    QObject::connect(socket, &QUdpSocket::readyRead, &context, check);
-    QObject::connect(socket, &QAbstractSocket::connected, &context, check);
-    QObject::connect(socket, &QAbstractSocket::stateChanged, &context, check);
-    QObject::connect(socket, &QAbstractSocket::errorOccurred, &context, check);
-    QObject::connect(socket, &QObject::destroyed, &context, [&] { wait.finish(); });
-    switch (wait.run(timeoutMs)) {
-    case NestedWait::Result::Finished:
-        return socket ? WaitResult::Done : WaitResult::Gone;
-    case NestedWait::Result::TimedOut:
-        return WaitResult::TimedOut;
-    case NestedWait::Result::Quitting:
-        break;
+    QElapsedTimer clock;
+    clock.start();
+    while (socket && !done()) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return WaitResult::TimedOut;
+        NestedWait wait;
+        QObject context;
+        const auto wake = [&wait] { wait.finish(); };
+        QObject::connect(socket, &QUdpSocket::readyRead, &context, wake);
+        QObject::connect(socket, &QAbstractSocket::connected, &context, wake);
+        QObject::connect(socket, &QAbstractSocket::stateChanged, &context, wake);
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, &context, wake);
+        QObject::connect(socket, &QObject::destroyed, &context, wake);
+        if (wait.run(int(left)) == NestedWait::Result::Quitting)
+            return WaitResult::Gone;
     }
-    return WaitResult::Gone;
+    return socket ? WaitResult::Done : WaitResult::Gone;
 }
 
 // Connects the socket to host unless it is connected there already. Done when connected,
