@@ -282,10 +282,12 @@ void Sercom::handleSocketError(QAbstractSocket::SocketError error, QString error
         discardWaitingBytes();
         if (isDefaultErrorText(errorText))
             errorText = ptxSecond(kPtxUnknownErrorTimeout, true);
-        // The logout is answered by nobody; its wait always ends here.
-        if (m_loggingOut)
-            suppressed = true;
     }
+    // The logout is answered by nobody: its wait ends by time-out, or the server closes
+    // the connection it was asked to end. Neither is an error.
+    if (m_loggingOut
+        && (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::RemoteHostClosedError))
+        suppressed = true;
     if (!m_replyDone) {
         if (m_replyBytesSeen > 0 && m_replyBuffer)
             reportError(ptxFirst(kPtxReadError), 2);
@@ -307,7 +309,7 @@ void Sercom::handleSocketError(QAbstractSocket::SocketError error, QString error
 void Sercom::onDisconnected()
 {
     m_loggedIn = false;
-    if (m_ownAbort)
+    if (m_ownAbort || m_loggingOut)
         return;
     m_replyReceiver.reset();
     m_streamOutOfStep = false;
