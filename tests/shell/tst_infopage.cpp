@@ -6,6 +6,7 @@
 #include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/infopage.h"
+#include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 #include "support/xvfbdisplay.h"
@@ -176,9 +177,7 @@ private slots:
     void render()
     {
         QFETCH(bool, dark);
-        setDarkTheme(dark);
-        QVERIFY(appearanceApplyStyleSheet(themeStyleSheetName(dark)));
-        qApp->setPalette(appearancePalette(dark));
+        QVERIFY(rt750test::applyTheme(dark));
         {
             Window w;
             w.frame.resize(480, 720);
@@ -186,14 +185,10 @@ private slots:
             auto* label = w.info()->findChild<QLabel*>(QStringLiteral("infoText"));
             QVERIFY(label->width() >= label->minimumSizeHint().width());
 
-            const QString folder
-                = qEnvironmentVariable("RT750_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/render");
-            QDir().mkpath(folder);
-            QVERIFY(w.frame.grab().save(folder + QStringLiteral("/infopage-%1.png").arg(dark ? "dark" : "light")));
+            QVERIFY(w.frame.grab().save(rt750test::renderDir()
+                                        + QStringLiteral("/infopage-%1.png").arg(dark ? "dark" : "light")));
         }
-        setDarkTheme(false);
-        appearanceApplyStyleSheet(QString());
-        qApp->setPalette(appearancePalette(false));
+        rt750test::resetTheme();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
 #include "support/guifixture.h"
+#include "support/render.h"
 #include "support/testhome.h"
 #include "widgets/ridrawer.h"
 
@@ -34,15 +35,6 @@ public:
         return dark;
     }
 };
-
-QString renderDir()
-{
-    QString dir = qEnvironmentVariable("RT750_RENDER_DIR");
-    if (dir.isEmpty())
-        dir = qEnvironmentVariable("RT750_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/render");
-    QDir().mkpath(dir);
-    return dir;
-}
 
 } // namespace
 
@@ -105,7 +97,7 @@ void TestMainWindowRender::render()
         QApplication::setPalette(platform->themePalette());
         for (const QSize& size : sizes) {
             window->resize(size);
-            const QString prefix = renderDir()
+            const QString prefix = rt750test::renderDir()
                 + QStringLiteral("/%1-%2x%3-")
                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
                       .arg(size.width())

@@ -9,6 +9,7 @@
 #include "shell/menubar.h"
 #include "shell/updatedeclined.h"
 #include "support/guifixture.h"
+#include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 #include "support/urlrecorder.h"
@@ -565,8 +566,7 @@ void TestMenuBar::everyEntryLeadsSomewhere()
 
 void TestMenuBar::renderForALook()
 {
-    const QString folder = qEnvironmentVariable("RT750_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/render");
-    QVERIFY(QDir().mkpath(folder));
+    const QString folder = rt750test::renderDir();
     // One bar through both themes, switched the way the desktop switches them: the
     // platform follows the new palette with the flag and the matching style sheet.
     for (bool dark : {false, true}) {

@@ -3,6 +3,7 @@
 #include "platform/appearance.h"
 #include "server/wire/records.h"
 #include "shell/statusbar.h"
+#include "support/render.h"
 #include "support/testhome.h"
 #ifdef RT750_HAVE_REFSERVER
 #include "server/sercom.h"
@@ -436,9 +437,7 @@ private slots:
     void render()
     {
         QFETCH(bool, dark);
-        setDarkTheme(dark);
-        QVERIFY(appearanceApplyStyleSheet(themeStyleSheetName(dark)));
-        qApp->setPalette(appearancePalette(dark));
+        QVERIFY(rt750test::applyTheme(dark));
 
         // Laid out as on the home page: the bands on top, the rest of the page below.
         QWidget window;
@@ -480,8 +479,7 @@ private slots:
             }
         }
 
-        const QString folder = qEnvironmentVariable("RT750_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/render");
-        QDir().mkpath(folder);
+        const QString folder = rt750test::renderDir();
         const QString file = folder + QStringLiteral("/statusbar-%1.png").arg(dark ? "dark" : "light");
         QVERIFY(window.grab().save(file));
 
@@ -491,8 +489,7 @@ private slots:
             folder + QStringLiteral("/statusbar-popup-%1.png").arg(dark ? "dark" : "light")));
         present->popup()->close();
 
-        setDarkTheme(false);
-        appearanceApplyStyleSheet(QString());
+        rt750test::resetTheme();
     }
 };
 
