@@ -1,0 +1,238 @@
+#include "widgets/ritablewidget.h"
+
+#include "core/protocollog.h"
+
+#include <QEvent>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QHeaderView>
+#include <QScroller>
+#include <QScrollerProperties>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTouchEvent>
+#include <QWheelEvent>
+
+#include <cmath>
+
+const char* RiTableWidget::zoomKey = "libqt_ritablewidget_zoom";
+
+namespace {
+
+// Nearest integer, halves going upward.
+int roundHalfUp(double v)
+{
+    return static_cast<int>(std::floor(v + 0.5));
+}
+
+// A stored factor that is not a usable number reads as 1; one below the bound reads as the bound.
+double sanitizedZoom(const QVariant& stored)
+{
+    bool ok = false;
+    const double z = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(z) || z <= 0)
+        return 1.0;
+    return z < RiTableWidget::minimumZoom ? RiTableWidget::minimumZoom : z;
+}
+
+} // namespace
+
+RiTableWidget::RiTableWidget(QWidget* parent)
+    : QGraphicsView(parent)
+{
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    m_zoom = sanitizedZoom(QSettings().value(QLatin1String(zoomKey), 1.0));
+
+    QScrollerProperties props;
+    props.setScrollMetric(QScrollerProperties::DragVelocitySmoothingFactor, 0.6);
+    props.setScrollMetric(QScrollerProperties::MinimumVelocity, 0.0);
+    props.setScrollMetric(QScrollerProperties::MaximumVelocity, 0.5);
+    props.setScrollMetric(QScrollerProperties::AcceleratingFlickMaximumTime, 0.4);
+    props.setScrollMetric(QScrollerProperties::AcceleratingFlickSpeedupFactor, 1.2);
+    props.setScrollMetric(QScrollerProperties::MaximumClickThroughVelocity, 0);
+    props.setScrollMetric(QScrollerProperties::DragStartDistance, 0.001);
+    props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, 1);
+    props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, 1);
+    props.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.5);
+
+    m_table = new QTableWidget;
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->resizeColumnsToContents();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    QScroller::grabGesture(m_table, QScroller::LeftMouseButtonGesture);
+    QScroller::scroller(m_table)->setScrollerProperties(props);
+
+    m_scene = new QGraphicsScene(this);
+    m_proxy = m_scene->addWidget(m_table);
+    setScene(m_scene);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    applyZoom();
+}
+
+RiTableWidget::~RiTableWidget()
+{
+    QSettings().setValue(QLatin1String(zoomKey), m_zoom);
+    delete m_scene;
+    m_scene = nullptr;
+}
+
+QColor RiTableWidget::statusColor(const QString& status, bool dark)
+{
+    if (status == QLatin1String("AN"))
+        return dark ? QColor(55, 171, 50) : QColor(219, 252, 217);
+    if (status == QLatin1String("AB"))
+        return dark ? QColor(179, 40, 48) : QColor(255, 251, 189);
+    return QColor();
+}
+
+QColor RiTableWidget::highlightColor(bool dark)
+{
+    return dark ? QColor(7, 132, 181) : QColor(57, 172, 231);
+}
+
+int RiTableWidget::rowCount() const
+{
+    return m_table->rowCount();
+}
+
+int RiTableWidget::columnCount() const
+{
+    return m_table->columnCount();
+}
+
+void RiTableWidget::setRowCount(int rows)
+{
+    m_table->setRowCount(rows);
+}
+
+void RiTableWidget::setColumnCount(int columns)
+{
+    m_table->setColumnCount(columns);
+}
+
+QTableWidgetItem* RiTableWidget::item(int row, int column) const
+{
+    return m_table->item(row, column);
+}
+
+void RiTableWidget::setItem(int row, int column, QTableWidgetItem* item)
+{
+    m_table->setItem(row, column, item);
+}
+
+QTableWidgetItem* RiTableWidget::horizontalHeaderItem(int column) const
+{
+    return m_table->horizontalHeaderItem(column);
+}
+
+void RiTableWidget::setHorizontalHeaderLabels(const QStringList& labels)
+{
+    m_table->setHorizontalHeaderLabels(labels);
+}
+
+QList<QTableWidgetItem*> RiTableWidget::findItems(const QString& text, Qt::MatchFlags flags) const
+{
+    return m_table->findItems(text, flags);
+}
+
+void RiTableWidget::scrollToItem(const QTableWidgetItem* item, QAbstractItemView::ScrollHint hint)
+{
+    m_table->scrollToItem(item, hint);
+}
+
+void RiTableWidget::insertRow(int row)
+{
+    m_table->insertRow(row);
+}
+
+void RiTableWidget::insertColumn(int column)
+{
+    m_table->insertColumn(column);
+}
+
+void RiTableWidget::removeRow(int row)
+{
+    m_table->removeRow(row);
+}
+
+void RiTableWidget::removeColumn(int column)
+{
+    m_table->removeColumn(column);
+}
+
+void RiTableWidget::clear()
+{
+    m_table->clear();
+}
+
+void RiTableWidget::clearContents()
+{
+    m_table->clearContents();
+}
+
+void RiTableWidget::setZoom(double zoom)
+{
+    if (!std::isfinite(zoom))
+        return;
+    m_zoom = zoom <= minimumZoom ? minimumZoom : zoom;
+    applyZoom();
+}
+
+// The proxy is scaled and the table sized so that, scaled, it fills the view exactly.
+void RiTableWidget::applyZoom()
+{
+    m_proxy->setScale(m_zoom);
+    layoutTable();
+}
+
+void RiTableWidget::layoutTable()
+{
+    const QSize view = frameGeometry().size();
+    m_table->setGeometry(
+        0, 0, qMax(1, roundHalfUp(view.width() / m_zoom)), qMax(1, roundHalfUp(view.height() / m_zoom)));
+    m_proxy->setPos(0, 0);
+    m_scene->setSceneRect(0, 0, view.width(), view.height());
+}
+
+bool RiTableWidget::event(QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Resize:
+        layoutTable();
+        break;
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(e);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            logLine(QStringLiteral("RiTableWidget zoom %1").arg(m_zoom), 'D');
+            const int steps = roundHalfUp(roundHalfUp(wheel->angleDelta().y() / 8.0) / 15.0);
+            setZoom(m_zoom * (1 + steps / 100.0));
+        }
+        e->accept();
+        return true;
+    }
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        auto* touch = static_cast<QTouchEvent*>(e);
+        const QList<QTouchEvent::TouchPoint>& points = touch->touchPoints();
+        if (points.size() == 2 && (touch->touchPointStates() & Qt::TouchPointReleased)) {
+            const double start = QLineF(points.first().startPos(), points.last().startPos()).length();
+            // From one point there is no ratio to take.
+            if (start >= 1.0) {
+                const double now = QLineF(points.first().pos(), points.last().pos()).length();
+                setZoom(m_zoom * (now / start));
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QGraphicsView::event(e);
+}
