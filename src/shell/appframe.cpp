@@ -7,6 +7,7 @@
 #include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "data/profiledata.h"
+#include "pages/buchungkorrekturpage.h"
 #include "pages/qrcodepage.h"
 #include "pages/standinpage.h"
 #include "pages/videopage.h"
@@ -95,7 +96,7 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_BARCODE] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
     m_pages[PAGE_SYSTEM_SETTINGS] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
     m_pages[PAGE_ATTENDEES] = new StandInPage(this, ptxFirst(kPtxAttendeesVideo));
-    m_pages[PAGE_CORRECTION] = new StandInPage(this, ptxFirst(kPtxCorrectionOfflineBookings));
+    m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
     m_pages[PAGE_OFFLINE_BOOKINGS] = new StandInPage(this, ptxSecond(kPtxCorrectionOfflineBookings, true));
     m_pages[PAGE_SETTINGS_FREE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
     m_pages[PAGE_SETTINGS_SMALL] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));

@@ -1,0 +1,96 @@
+#include "pages/buchungkorrekturpage.h"
+
+#include "core/catalogids.h"
+#include "core/textcatalog.h"
+#include "platform/riplatform.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "widgets/ricoloredbutton.h"
+#include "widgets/riiconedit.h"
+
+#include <QCalendarWidget>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+BuchungKorrekturPage::BuchungKorrekturPage(QWidget* mainWindow)
+    : AbstractPage(mainWindow)
+{
+    setObjectName(QStringLiteral("correctionPage"));
+    auto* layout = new QVBoxLayout;
+
+    auto* form = new QFormLayout;
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+
+    m_date = new QDateTimeEdit(this);
+    m_date->setObjectName(QStringLiteral("correctionDate"));
+    m_date->setCalendarPopup(true);
+    m_date->setCalendarWidget(new QCalendarWidget(m_date));
+    m_date->setMinimumDate(QDate(1900, 1, 1));
+    m_date->setDate(QDate::currentDate());
+    m_date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    form->addRow(ptxFirst(kPtxDateOrder), m_date);
+
+    m_from = new QTimeEdit(this);
+    m_from->setObjectName(QStringLiteral("correctionFrom"));
+    m_from->setDisplayFormat(QStringLiteral("hh:mm"));
+    m_from->setTime(QTime(8, 0));
+    form->addRow(ptxFirst(kPtxFromUntil), m_from);
+
+    m_until = new QTimeEdit(this);
+    m_until->setObjectName(QStringLiteral("correctionUntil"));
+    m_until->setDisplayFormat(QStringLiteral("hh:mm"));
+    m_until->setTime(QTime(16, 0));
+    form->addRow(ptxSecond(kPtxFromUntil, true), m_until);
+
+    m_timeType = new RiIconEdit(this);
+    form->addRow(ptxFirst(kPtxTimeTypes), m_timeType);
+    m_secondTimeType = new RiIconEdit(this);
+    form->addRow(ptxFirst(kPtxTimeTypes), m_secondTimeType);
+    m_order = new RiIconEdit(this);
+    form->addRow(ptxSecond(kPtxDateOrder, true), m_order);
+    layout->addLayout(form);
+
+    layout->addWidget(new QLabel(ptxFirst(kPtxExistingBookings), this));
+
+    m_bookings = new QListWidget(this);
+    m_bookings->setObjectName(QStringLiteral("correctionBookings"));
+    m_bookings->setIconSize(QSize(48, 48));
+    QFont font = m_bookings->font();
+    font.setPixelSize(16);
+    m_bookings->setFont(font);
+    layout->addWidget(m_bookings);
+
+    auto* buttons = new QHBoxLayout;
+    m_cancelButton = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 2, 2, 1, this);
+    m_cancelButton->setObjectName(QStringLiteral("correctionCancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &BuchungKorrekturPage::onCancelButtonClicked);
+    buttons->addWidget(m_cancelButton);
+    m_saveButton = new RiColoredButton(ptxFirst(kPtxSaveCancel), 5, 2, 1, this);
+    m_saveButton->setObjectName(QStringLiteral("correctionSaveButton"));
+    connect(m_saveButton, &QPushButton::clicked, this, &BuchungKorrekturPage::onSaveButtonClicked);
+    buttons->addWidget(m_saveButton);
+    layout->addLayout(buttons);
+
+    setLayout(layout);
+}
+
+BuchungKorrekturPage::~BuchungKorrekturPage() = default;
+
+void BuchungKorrekturPage::onSaveButtonClicked()
+{
+    const AppFrame* frame = appFrame(mainWindow());
+    if (frame && frame->platform())
+        frame->platform()->showMessage(ptxFirst(kPtxFunctionNotUsable), 1);
+}
+
+void BuchungKorrekturPage::onCancelButtonClicked()
+{
+    if (mainWindow())
+        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+}
