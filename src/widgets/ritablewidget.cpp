@@ -193,19 +193,17 @@ void RiTableWidget::applyZoom()
 
 void RiTableWidget::layoutTable()
 {
-    const QSize view = frameGeometry().size();
+    const QSize view = viewport()->size();
     m_table->setGeometry(
         0, 0, qMax(1, roundHalfUp(view.width() / m_zoom)), qMax(1, roundHalfUp(view.height() / m_zoom)));
     m_proxy->setPos(0, 0);
     m_scene->setSceneRect(0, 0, view.width(), view.height());
 }
 
-bool RiTableWidget::event(QEvent* e)
+// Returns true when the event is consumed here.
+bool RiTableWidget::zoomEvent(QEvent* e)
 {
     switch (e->type()) {
-    case QEvent::Resize:
-        layoutTable();
-        break;
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(e);
         if (wheel->modifiers() & Qt::ControlModifier) {
@@ -218,21 +216,66 @@ bool RiTableWidget::event(QEvent* e)
     }
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
-    case QEvent::TouchEnd: {
-        auto* touch = static_cast<QTouchEvent*>(e);
-        const QList<QTouchEvent::TouchPoint>& points = touch->touchPoints();
-        if (points.size() == 2 && (touch->touchPointStates() & Qt::TouchPointReleased)) {
-            const double start = QLineF(points.first().startPos(), points.last().startPos()).length();
-            // From one point there is no ratio to take.
-            if (start >= 1.0) {
-                const double now = QLineF(points.first().pos(), points.last().pos()).length();
-                setZoom(m_zoom * (now / start));
-            }
-        }
-        break;
-    }
+    case QEvent::TouchEnd:
+        touchEvent(static_cast<QTouchEvent*>(e));
+        return true;
     default:
-        break;
+        return false;
     }
-    return QGraphicsView::event(e);
+}
+
+// The view takes the whole touch sequence, or no later point of it would arrive: a pinch
+// zooms once a finger is lifted, and one finger drives the table's scroller as a mouse would.
+void RiTableWidget::touchEvent(QTouchEvent* touch)
+{
+    const QList<QTouchEvent::TouchPoint>& points = touch->touchPoints();
+    if (points.size() == 2 && (touch->touchPointStates() & Qt::TouchPointReleased)) {
+        const double start = QLineF(points.first().startPos(), points.last().startPos()).length();
+        // From one point there is no ratio to take.
+        if (start >= 1.0) {
+            const double now = QLineF(points.first().pos(), points.last().pos()).length();
+            setZoom(m_zoom * (now / start));
+        }
+    }
+
+    QScroller* scroller = QScroller::scroller(m_table);
+    const qint64 time = static_cast<qint64>(touch->timestamp());
+    if (points.size() != 1) {
+        if (m_fingerScrolling)
+            scroller->stop();
+        m_fingerScrolling = false;
+    } else {
+        const QPointF scene = mapToScene(viewport()->mapFromGlobal(points.first().screenPos().toPoint()));
+        const QPointF pos = m_proxy->mapFromScene(scene);
+        const Qt::TouchPointState state = points.first().state();
+        if (touch->type() == QEvent::TouchBegin) {
+            scroller->handleInput(QScroller::InputPress, pos, time);
+            m_fingerScrolling = scroller->state() == QScroller::Pressed;
+        } else if (m_fingerScrolling && state == Qt::TouchPointReleased) {
+            scroller->handleInput(QScroller::InputRelease, pos, time);
+            m_fingerScrolling = false;
+        } else if (m_fingerScrolling && state == Qt::TouchPointMoved) {
+            scroller->handleInput(QScroller::InputMove, pos, time);
+        }
+    }
+    QGraphicsView::event(touch);
+    touch->accept();
+}
+
+bool RiTableWidget::event(QEvent* e)
+{
+    if (zoomEvent(e))
+        return true;
+    const bool handled = QGraphicsView::event(e);
+    // After the base class, which sizes the viewport the table fills.
+    if (e->type() == QEvent::Resize)
+        layoutTable();
+    return handled;
+}
+
+bool RiTableWidget::viewportEvent(QEvent* e)
+{
+    if (zoomEvent(e))
+        return true;
+    return QGraphicsView::viewportEvent(e);
 }

@@ -10,6 +10,7 @@ class QGraphicsProxyWidget;
 class QGraphicsScene;
 class QTableWidget;
 class QTableWidgetItem;
+class QTouchEvent;
 
 // A table shown through a proxy in its own scene, so that it can be dragged and flicked
 // by finger or mouse with its scroll bars hidden. Ctrl + wheel and a two-finger pinch
@@ -56,8 +57,12 @@ public slots:
 
 protected:
     bool event(QEvent* e) override;
+    // Wheel and touch reach the viewport first; both paths zoom alike.
+    bool viewportEvent(QEvent* e) override;
 
 private:
+    bool zoomEvent(QEvent* e);
+    void touchEvent(QTouchEvent* touch);
     void setZoom(double zoom);
     void applyZoom();
     void layoutTable();
@@ -66,4 +71,5 @@ private:
     QGraphicsScene* m_scene = nullptr;
     QTableWidget* m_table = nullptr;
     QGraphicsProxyWidget* m_proxy = nullptr;
+    bool m_fingerScrolling = false;
 };

@@ -1,0 +1,268 @@
+#include "support/testhome.h"
+#include "widgets/ritablewidget.h"
+
+#include <QGraphicsProxyWidget>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTouchDevice>
+#include <QWheelEvent>
+
+#include <cmath>
+
+class TestRiTableWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void wheelZoomsOnlyWithControl_data();
+    void wheelZoomsOnlyWithControl();
+    void pinchZoomsOnceOnRelease_data();
+    void pinchZoomsOnceOnRelease();
+    void fingerDragScrollsTheTable();
+    void storedFactorIsReadBackAndSanitized_data();
+    void storedFactorIsReadBackAndSanitized();
+    void factorScalesTheTableToFillTheView();
+    void forwardsTableOperations();
+
+private:
+    static void wheel(RiTableWidget& view, int delta, Qt::KeyboardModifiers modifiers);
+    static void fill(RiTableWidget& view, int rows);
+
+    QTouchDevice* m_touch = QTest::createTouchDevice();
+};
+
+void TestRiTableWidget::init()
+{
+    QSettings().remove(QLatin1String(RiTableWidget::zoomKey));
+}
+
+// What a wheel over the table delivers: an event to the view's viewport.
+void TestRiTableWidget::wheel(RiTableWidget& view, int delta, Qt::KeyboardModifiers modifiers)
+{
+    const QPointF pos(20, 20);
+    QWheelEvent e(pos,
+                  view.viewport()->mapToGlobal(pos.toPoint()),
+                  QPoint(),
+                  QPoint(0, delta),
+                  Qt::NoButton,
+                  modifiers,
+                  Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(view.viewport(), &e);
+}
+
+void TestRiTableWidget::fill(RiTableWidget& view, int rows)
+{
+    view.setColumnCount(2);
+    view.setRowCount(rows);
+    view.setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Status")});
+    for (int r = 0; r < rows; ++r) {
+        view.setItem(r, 0, new QTableWidgetItem(QStringLiteral("Person %1").arg(r)));
+        view.setItem(r, 1, new QTableWidgetItem(r % 2 ? QStringLiteral("AN") : QStringLiteral("AB")));
+    }
+}
+
+void TestRiTableWidget::wheelZoomsOnlyWithControl_data()
+{
+    QTest::addColumn<QVector<int>>("deltas");
+    QTest::addColumn<bool>("control");
+    QTest::addColumn<double>("zoom");
+
+    QTest::newRow("no control") << QVector<int>{-120, -120, 240} << false << 1.0;
+    QTest::newRow("one notch up") << QVector<int>{120} << true << 1.01;
+    QTest::newRow("one notch down") << QVector<int>{-120} << true << 0.99;
+    QTest::newRow("half a notch rounds up to a step") << QVector<int>{60} << true << 1.01;
+    QTest::newRow("a fine step below half is nothing") << QVector<int>{56} << true << 1.0;
+    QTest::newRow("two notches at once") << QVector<int>{240} << true << 1.02;
+    QTest::newRow("far down stops at the bound") << QVector<int>(100, -120) << true << 0.5;
+    QTest::newRow("no upper bound") << QVector<int>(100, 120) << true << std::pow(1.01, 100);
+}
+
+void TestRiTableWidget::wheelZoomsOnlyWithControl()
+{
+    QFETCH(QVector<int>, deltas);
+    QFETCH(bool, control);
+    QFETCH(double, zoom);
+
+    RiTableWidget view;
+    fill(view, 200);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.table()->verticalScrollBar()->setValue(40);
+
+    for (int d : deltas)
+        wheel(view, d, control ? Qt::ControlModifier : Qt::NoModifier);
+
+    QVERIFY(qAbs(view.zoom() - zoom) < 1e-9);
+    // The wheel never scrolls the table: it is dragged instead.
+    QCOMPARE(view.table()->verticalScrollBar()->value(), 40);
+}
+
+void TestRiTableWidget::pinchZoomsOnceOnRelease_data()
+{
+    QTest::addColumn<QVector<QPoint>>("start");
+    QTest::addColumn<QVector<QPoint>>("end");
+    QTest::addColumn<bool>("oneByOne");
+    QTest::addColumn<double>("zoom");
+
+    const QPoint a(50, 50);
+    const QVector<QPoint> near{a, QPoint(150, 50)};
+    const QVector<QPoint> far{a, QPoint(250, 50)};
+    QTest::newRow("spread to double") << near << far << false << 2.0;
+    QTest::newRow("spread, fingers lifted one by one") << near << far << true << 2.0;
+    QTest::newRow("pinch stops at the bound") << far << QVector<QPoint>{a, QPoint(60, 50)} << false << 0.5;
+    QTest::newRow("three fingers change nothing")
+        << QVector<QPoint>{a, QPoint(150, 50), QPoint(100, 100)}
+        << QVector<QPoint>{a, QPoint(250, 50), QPoint(100, 150)} << false << 1.0;
+    QTest::newRow("from one point nothing") << QVector<QPoint>{a, a} << far << false << 1.0;
+}
+
+void TestRiTableWidget::pinchZoomsOnceOnRelease()
+{
+    QFETCH(QVector<QPoint>, start);
+    QFETCH(QVector<QPoint>, end);
+    QFETCH(bool, oneByOne);
+    QFETCH(double, zoom);
+
+    RiTableWidget view;
+    fill(view, 20);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    {
+        auto seq = QTest::touchEvent(&view, m_touch);
+        for (int i = 0; i < start.size(); ++i)
+            seq.press(i, start[i], &view);
+    }
+    {
+        auto seq = QTest::touchEvent(&view, m_touch);
+        for (int i = 0; i < end.size(); ++i)
+            seq.move(i, end[i], &view);
+    }
+    // Moving fingers do not zoom yet.
+    QCOMPARE(view.zoom(), 1.0);
+    {
+        auto seq = QTest::touchEvent(&view, m_touch);
+        for (int i = 0; i < end.size(); ++i) {
+            if (oneByOne && i > 0)
+                seq.move(i, end[i], &view);
+            else
+                seq.release(i, end[i], &view);
+        }
+    }
+    if (oneByOne)
+        QTest::touchEvent(&view, m_touch).release(1, end[1], &view);
+    QVERIFY(std::isfinite(view.zoom()));
+    QVERIFY2(qAbs(view.zoom() - zoom) < 1e-6, qPrintable(QString::number(view.zoom())));
+}
+
+void TestRiTableWidget::fingerDragScrollsTheTable()
+{
+    RiTableWidget view;
+    fill(view, 200);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QTest::touchEvent(&view, m_touch).press(0, QPoint(100, 180), &view);
+    for (int y = 170; y >= 20; y -= 10) {
+        QTest::qWait(5);
+        QTest::touchEvent(&view, m_touch).move(0, QPoint(100, y), &view);
+    }
+    QTest::touchEvent(&view, m_touch).release(0, QPoint(100, 20), &view);
+    QTRY_VERIFY(view.table()->verticalScrollBar()->value() > 0);
+    QCOMPARE(view.zoom(), 1.0);
+}
+
+void TestRiTableWidget::storedFactorIsReadBackAndSanitized_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<double>("zoom");
+
+    QTest::newRow("absent") << QVariant() << 1.0;
+    QTest::newRow("kept") << QVariant(1.37) << 1.37;
+    QTest::newRow("kept as text") << QVariant(QStringLiteral("2.5")) << 2.5;
+    QTest::newRow("infinite") << QVariant(QStringLiteral("inf")) << 1.0;
+    QTest::newRow("not a number") << QVariant(QStringLiteral("nan")) << 1.0;
+    QTest::newRow("zero") << QVariant(0.0) << 1.0;
+    QTest::newRow("negative") << QVariant(-2.0) << 1.0;
+    QTest::newRow("garbage") << QVariant(QStringLiteral("abc")) << 1.0;
+    QTest::newRow("below the bound") << QVariant(0.1) << 0.5;
+}
+
+void TestRiTableWidget::storedFactorIsReadBackAndSanitized()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(double, zoom);
+
+    if (stored.isValid())
+        QSettings().setValue(QLatin1String(RiTableWidget::zoomKey), stored);
+    {
+        RiTableWidget view;
+        QCOMPARE(view.zoom(), zoom);
+        wheel(view, 120, Qt::ControlModifier);
+    }
+    // The destructor stores the factor for the next run.
+    RiTableWidget next;
+    QVERIFY(qAbs(next.zoom() - zoom * 1.01) < 1e-9);
+}
+
+void TestRiTableWidget::factorScalesTheTableToFillTheView()
+{
+    QSettings().setValue(QLatin1String(RiTableWidget::zoomKey), 2.0);
+    RiTableWidget view;
+    fill(view, 50);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QGraphicsProxyWidget* proxy = view.table()->graphicsProxyWidget();
+    QVERIFY(proxy);
+    QCOMPARE(proxy->scale(), 2.0);
+    QCOMPARE(view.table()->size(), view.viewport()->size() / 2);
+    QCOMPARE(proxy->pos(), QPointF(0, 0));
+
+    for (int i = 0; i < 300; ++i)
+        wheel(view, -120, Qt::ControlModifier);
+    QCOMPARE(view.zoom(), 0.5);
+    QCOMPARE(proxy->scale(), 0.5);
+    QCOMPARE(view.table()->size(), view.viewport()->size() * 2);
+
+    view.resize(500, 200);
+    QTRY_COMPARE(view.table()->size(), view.viewport()->size() * 2);
+}
+
+void TestRiTableWidget::forwardsTableOperations()
+{
+    RiTableWidget view;
+    fill(view, 30);
+    view.resize(300, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QCOMPARE(view.rowCount(), 30);
+    QCOMPARE(view.columnCount(), 2);
+    QCOMPARE(view.horizontalHeaderItem(1)->text(), QStringLiteral("Status"));
+    const QList<QTableWidgetItem*> hits = view.findItems(QStringLiteral("son 2"), Qt::MatchContains);
+    QCOMPARE(hits.size(), 11); // 2, 20..29
+    view.scrollToItem(view.item(25, 0), QAbstractItemView::PositionAtCenter);
+    QVERIFY(view.table()->verticalScrollBar()->value() > 0);
+    QVERIFY(view.table()->visualItemRect(view.item(25, 0)).intersects(view.table()->viewport()->rect()));
+
+    view.removeRow(0);
+    view.insertColumn(2);
+    QCOMPARE(view.rowCount(), 29);
+    QCOMPARE(view.columnCount(), 3);
+    view.clearContents();
+    QCOMPARE(view.item(0, 0), nullptr);
+    QVERIFY(view.horizontalHeaderItem(1));
+    view.clear();
+    QCOMPARE(view.horizontalHeaderItem(1), nullptr);
+}
+
+RT750_TEST_MAIN(TestRiTableWidget)
+#include "tst_ritablewidget.moc"
