@@ -21,6 +21,9 @@ private slots:
     void pinchZoomsOnceOnRelease_data();
     void pinchZoomsOnceOnRelease();
     void fingerDragScrollsTheTable();
+    void mouseDragScrollsTheTable();
+    void rowColours_data();
+    void rowColours();
     void storedFactorIsReadBackAndSanitized_data();
     void storedFactorIsReadBackAndSanitized();
     void factorScalesTheTableToFillTheView();
@@ -176,6 +179,55 @@ void TestRiTableWidget::fingerDragScrollsTheTable()
     QTest::touchEvent(&view, m_touch).release(0, QPoint(100, 20), &view);
     QTRY_VERIFY(view.table()->verticalScrollBar()->value() > 0);
     QCOMPARE(view.zoom(), 1.0);
+}
+
+void TestRiTableWidget::mouseDragScrollsTheTable()
+{
+    RiTableWidget view;
+    fill(view, 200);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QWidget* surface = view.viewport();
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 180));
+    for (int y = 170; y >= 20; y -= 10) {
+        QTest::qWait(5);
+        // QTest's own move carries no held button for widgets.
+        QMouseEvent move(QEvent::MouseMove,
+                         QPointF(100, y),
+                         surface->mapToGlobal(QPoint(100, y)),
+                         Qt::NoButton,
+                         Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(surface, &move);
+    }
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 20));
+    QTRY_VERIFY(view.table()->verticalScrollBar()->value() > 0);
+}
+
+void TestRiTableWidget::rowColours_data()
+{
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("present, light") << "AN" << false << QColor(219, 252, 217);
+    QTest::newRow("present, dark") << "AN" << true << QColor(55, 171, 50);
+    QTest::newRow("absent, light") << "AB" << false << QColor(255, 251, 189);
+    QTest::newRow("absent, dark") << "AB" << true << QColor(179, 40, 48);
+    QTest::newRow("other state keeps the row") << "I " << false << QColor();
+    QTest::newRow("lower case is another state") << "an" << true << QColor();
+}
+
+void TestRiTableWidget::rowColours()
+{
+    QFETCH(QString, status);
+    QFETCH(bool, dark);
+    QFETCH(QColor, colour);
+
+    QCOMPARE(RiTableWidget::statusColor(status, dark), colour);
+    QCOMPARE(RiTableWidget::highlightColor(dark), dark ? QColor(7, 132, 181) : QColor(57, 172, 231));
 }
 
 void TestRiTableWidget::storedFactorIsReadBackAndSanitized_data()
