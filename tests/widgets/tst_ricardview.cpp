@@ -136,6 +136,14 @@ void TestRiCardView::styleSheetPaintsTheCard_data()
                                   << "AB" << QColor(212, 40, 48);
     QTest::newRow("dark absent") << "default-dark"
                                  << "AB" << QColor(179, 40, 48);
+    QTest::newRow("light in, other kind") << "default"
+                                          << "I " << QColor(219, 219, 85);
+    QTest::newRow("dark in, other kind") << "default-dark"
+                                         << "I " << QColor(128, 51, 0);
+    QTest::newRow("dark on the way") << "default-dark"
+                                     << "AM" << QColor(0, 180, 230);
+    QTest::newRow("unknown state shows the card") << "default"
+                                                  << "XY" << QColor(212, 212, 212);
 }
 
 void TestRiCardView::styleSheetPaintsTheCard()
