@@ -8,6 +8,7 @@
 #include "data/deviceidentity.h"
 #include "data/profiledata.h"
 #include "pages/buchungkorrekturpage.h"
+#include "pages/buchungofflinepage.h"
 #include "pages/qrcodepage.h"
 #include "pages/standinpage.h"
 #include "pages/videopage.h"
@@ -97,7 +98,7 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_SYSTEM_SETTINGS] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
     m_pages[PAGE_ATTENDEES] = new StandInPage(this, ptxFirst(kPtxAttendeesVideo));
     m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
-    m_pages[PAGE_OFFLINE_BOOKINGS] = new StandInPage(this, ptxSecond(kPtxCorrectionOfflineBookings, true));
+    m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(this);
     m_pages[PAGE_SETTINGS_FREE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
     m_pages[PAGE_SETTINGS_SMALL] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
     m_pages[PAGE_SETTINGS_ENTERPRISE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
@@ -137,8 +138,10 @@ void AppFrame::setSercom(Sercom* sercom)
 
 void AppFrame::setBuchung(Buchung* buchung)
 {
-    if (buchung)
-        m_buchung = buchung;
+    if (!buchung)
+        return;
+    m_buchung = buchung;
+    static_cast<BuchungOfflinePage*>(m_pages[PAGE_OFFLINE_BOOKINGS])->setBuchung(buchung);
 }
 
 void AppFrame::setDMSB(DMSB* dmsb)

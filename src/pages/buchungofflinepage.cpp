@@ -1,0 +1,336 @@
+#include "pages/buchungofflinepage.h"
+
+#include "core/catalogids.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "data/buchung.h"
+#include "platform/riplatform.h"
+#include "server/wire/booking.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "widgets/ricardview.h"
+#include "widgets/ricoloredbutton.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScroller>
+#include <QScrollerProperties>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Action
+{
+    DeleteEntry = 0,
+    CorrectEntry = 1,
+    SendEntry = 2,
+    DeleteAll = 3,
+    SendAll = 4
+};
+
+// Shorter requests cannot hold a booking code and time: they are no bookings.
+constexpr int kShortestBooking = wire::kBookingTimeOffset + wire::kBookingTimeSize + 1;
+
+// Clears a flag however the scope is left.
+struct BusyScope
+{
+    explicit BusyScope(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~BusyScope() { m_flag = false; }
+    bool& m_flag;
+};
+
+// Enough to redo the booking by hand: its bytes and the button's parameters.
+void logRemoved(const QString& why, const BuchungEntry& entry)
+{
+    logLine(QStringLiteral("Offline-Buchung %1: %2 Parameter: %3")
+                .arg(why, QString::fromLatin1(entry.request.toHex()), entry.parameters),
+            'F');
+}
+
+} // namespace
+
+BuchungOfflinePage::BuchungOfflinePage(QWidget* mainWindow)
+    : AbstractPage(mainWindow)
+{
+    setObjectName(QStringLiteral("offlinePage"));
+    m_pageLayout = new QVBoxLayout;
+    m_viewStack = new QStackedLayout;
+
+    m_list = new QScrollArea(this);
+    m_list->setObjectName(QStringLiteral("offlineList"));
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setWidgetResizable(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    QScroller::grabGesture(m_list->viewport(), QScroller::LeftMouseButtonGesture);
+    // The rows are buttons: a press goes to them at once, not after the scroller's wait.
+    QScrollerProperties scrolling = QScroller::scroller(m_list->viewport())->scrollerProperties();
+    scrolling.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0);
+    QScroller::scroller(m_list->viewport())->setScrollerProperties(scrolling);
+    m_listWidget = new QWidget;
+    m_listWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    m_rowsLayout = new QVBoxLayout(m_listWidget);
+    m_list->setWidget(m_listWidget);
+    m_viewStack->addWidget(m_list);
+
+    m_emptyPage = new QWidget(this);
+    m_emptyPage->setObjectName(QStringLiteral("offlineEmptyPage"));
+    auto* emptyLayout = new QVBoxLayout(m_emptyPage);
+    emptyLayout->addStretch();
+    auto* emptyLabel = new QLabel(ptxFirst(kPtxNoOfflineBookings), m_emptyPage);
+    emptyLabel->setAlignment(Qt::AlignCenter);
+    emptyLabel->setWordWrap(true);
+    emptyLayout->addWidget(emptyLabel);
+    emptyLayout->addStretch();
+    m_backButton = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 5, 2, 1, m_emptyPage);
+    m_backButton->setObjectName(QStringLiteral("offlineBackButton"));
+    connect(m_backButton, &QPushButton::clicked, this, &BuchungOfflinePage::onBackButtonClicked);
+    emptyLayout->addWidget(m_backButton);
+    m_viewStack->addWidget(m_emptyPage);
+
+    auto* bottom = new QHBoxLayout;
+    m_deleteAllButton = new RiColoredButton(ptxSecond(kPtxSendAllDeleteAll, true), 2, 2, 1, this);
+    m_deleteAllButton->setObjectName(QStringLiteral("offlineDeleteAllButton"));
+    m_deleteAllButton->setProperty("actionID", int(DeleteAll));
+    connect(m_deleteAllButton, &QPushButton::clicked, this, &BuchungOfflinePage::onButtonsClicked);
+    bottom->addWidget(m_deleteAllButton);
+    m_sendAllButton = new RiColoredButton(ptxFirst(kPtxSendAllDeleteAll), 5, 2, 1, this);
+    m_sendAllButton->setObjectName(QStringLiteral("offlineSendAllButton"));
+    m_sendAllButton->setProperty("actionID", int(SendAll));
+    connect(m_sendAllButton, &QPushButton::clicked, this, &BuchungOfflinePage::onButtonsClicked);
+    bottom->addWidget(m_sendAllButton);
+
+    m_pageLayout->addLayout(m_viewStack, 999);
+    m_pageLayout->addLayout(bottom, 0);
+    setLayout(m_pageLayout);
+    m_viewStack->setCurrentWidget(m_emptyPage);
+    m_deleteAllButton->hide();
+    m_sendAllButton->hide();
+}
+
+BuchungOfflinePage::~BuchungOfflinePage() = default;
+
+void BuchungOfflinePage::setBuchung(Buchung* buchung)
+{
+    m_buchung = buchung;
+    refresh();
+}
+
+RiCardView* BuchungOfflinePage::buildRow(const BuchungEntry& entry, int position)
+{
+    auto* card = new RiCardView(m_listWidget);
+    card->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    auto* row = new QHBoxLayout;
+
+    auto* text = new QLabel(bookingRowText(entry.request));
+    text->setObjectName(QStringLiteral("offlineRowText"));
+    text->setMinimumWidth(16);
+    row->addWidget(text, 999, Qt::AlignLeft);
+
+    struct Button
+    {
+        Action action;
+        const char* icon;
+        QString tip;
+    };
+    const Button buttons[] = {
+        {DeleteEntry, "ic_delete_forever", ptxFirst(kPtxDeleteCorrectEntry)},
+        {CorrectEntry, "ic_mode_edit", ptxSecond(kPtxDeleteCorrectEntry, true)},
+        {SendEntry, "ic_phonelink_ring", ptxFirst(kPtxSendEntryLastPosition)},
+    };
+    for (const Button& spec : buttons) {
+        auto* button = new QPushButton;
+        button->setIcon(QIcon(RiPlatform::iconPath(QLatin1String(spec.icon))));
+        button->setToolTip(spec.tip);
+        button->setProperty("actionID", int(spec.action));
+        button->setProperty("buchungIndex", position);
+        button->setProperty("Transparent", QStringLiteral("true"));
+        connect(button, &QPushButton::clicked, this, &BuchungOfflinePage::onButtonsClicked);
+        row->addWidget(button, 0, Qt::AlignRight);
+        m_shown.insert(button, entry);
+    }
+    card->addLayout(row);
+    return card;
+}
+
+void BuchungOfflinePage::refresh()
+{
+    // A refresh may come from inside a row button's handler (a send's wait, a question):
+    // old rows go when control is back in the event loop.
+    for (RiCardView* card : qAsConst(m_rows)) {
+        card->hide();
+        card->deleteLater();
+    }
+    m_rows.clear();
+    m_shown.clear();
+    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
+        delete item;
+
+    if (!m_buchung) {
+        logLine(ptxFirst(kPtxBookingNotSet), 'F');
+        m_viewStack->setCurrentWidget(m_emptyPage);
+        m_deleteAllButton->hide();
+        m_sendAllButton->hide();
+        return;
+    }
+
+    QList<BuchungEntry> entries = m_buchung->queuedEntries();
+    bool removed = false;
+    // From the back, so that the positions still to remove stay valid.
+    for (int i = entries.size() - 1; i >= 0; --i) {
+        if (entries.at(i).request.size() < kShortestBooking) {
+            logRemoved(QStringLiteral("ungültig, entfernt"), entries.at(i));
+            m_buchung->removeAt(i);
+            removed = true;
+        }
+    }
+    if (removed)
+        entries = m_buchung->queuedEntries();
+
+    for (int i = 0; i < entries.size(); ++i)
+        m_rows.append(buildRow(entries.at(i), i));
+    for (RiCardView* card : qAsConst(m_rows))
+        m_rowsLayout->addWidget(card);
+    m_rowsLayout->addStretch(1000);
+
+    const bool any = !m_rows.isEmpty();
+    m_viewStack->setCurrentWidget(any ? static_cast<QWidget*>(m_list) : m_emptyPage);
+    m_deleteAllButton->setVisible(any);
+    m_sendAllButton->setVisible(any);
+}
+
+bool BuchungOfflinePage::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+        refresh();
+    return AbstractPage::event(event);
+}
+
+int BuchungOfflinePage::currentPosition(QObject* button) const
+{
+    const auto shown = m_shown.constFind(button);
+    if (!m_buchung || shown == m_shown.constEnd())
+        return -1;
+    const int stated = button->property("buchungIndex").isValid() ? button->property("buchungIndex").toInt() : -1;
+    if (stated >= 0 && m_buchung->entryAt(stated) == shown.value())
+        return stated;
+    return m_buchung->queuedEntries().indexOf(shown.value());
+}
+
+void BuchungOfflinePage::onButtonsClicked()
+{
+    QObject* button = sender();
+    // Questions and sends run nested event loops: a click meanwhile would act on rows
+    // that are about to change.
+    if (!button || m_busy)
+        return;
+    const QVariant action = button->property("actionID");
+    if (!action.isValid())
+        return;
+    BusyScope busy(m_busy);
+    switch (action.toInt()) {
+    case DeleteEntry:
+        deleteOne(button);
+        break;
+    case CorrectEntry:
+        showMessage(ptxFirst(kPtxFunctionNotUsable));
+        break;
+    case SendEntry:
+        sendOne(button);
+        break;
+    case DeleteAll:
+        deleteAll();
+        break;
+    case SendAll:
+        sendAll();
+        break;
+    default:
+        break;
+    }
+}
+
+bool BuchungOfflinePage::confirmDeletion(const QString& buttonText)
+{
+    const AppFrame* frame = appFrame(mainWindow());
+    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    return platform
+        && platform->askQuestion(buttonText + QLatin1Char('?'), QStringLiteral("Ok"), QStringLiteral("Abbruch"));
+}
+
+void BuchungOfflinePage::deleteOne(QObject* button)
+{
+    if (currentPosition(button) < 0) {
+        refresh();
+        return;
+    }
+    if (!confirmDeletion(ptxFirst(kPtxDeleteCorrectEntry)))
+        return;
+    // Looked up again: the queue may have changed while the question was open.
+    const int position = currentPosition(button);
+    if (position >= 0 && m_buchung) {
+        logRemoved(QStringLiteral("gelöscht"), m_buchung->entryAt(position));
+        m_buchung->removeAt(position);
+    }
+    refresh();
+}
+
+void BuchungOfflinePage::deleteAll()
+{
+    if (m_rows.isEmpty() || !m_buchung)
+        return;
+    if (!confirmDeletion(m_deleteAllButton->text()) || !m_buchung)
+        return;
+    for (const BuchungEntry& entry : m_buchung->queuedEntries())
+        logRemoved(QStringLiteral("gelöscht"), entry);
+    m_buchung->removeAll();
+    refresh();
+}
+
+void BuchungOfflinePage::sendOne(QObject* button)
+{
+    const int position = currentPosition(button);
+    if (position < 0 || !m_buchung) {
+        refresh();
+        return;
+    }
+    QString error;
+    const int result = m_buchung->resend(position, error);
+    if (result != 0)
+        showMessage(ptxFirst(kPtxBookingSendError).arg(error.isEmpty() ? QString::number(result) : error));
+    else
+        refresh();
+}
+
+void BuchungOfflinePage::sendAll()
+{
+    if (m_rows.isEmpty() || !m_buchung)
+        return;
+    QString error;
+    const int result = m_buchung->resendAll(error);
+    if (result != 0)
+        showMessage(ptxFirst(kPtxBookingsSendError).arg(error.isEmpty() ? QString::number(result) : error));
+    else
+        refresh();
+}
+
+void BuchungOfflinePage::showMessage(const QString& text)
+{
+    const AppFrame* frame = appFrame(mainWindow());
+    if (frame && frame->platform())
+        frame->platform()->showMessage(text, 1);
+}
+
+void BuchungOfflinePage::onBackButtonClicked()
+{
+    if (mainWindow())
+        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+}
