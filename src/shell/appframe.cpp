@@ -7,6 +7,7 @@
 #include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "data/profiledata.h"
+#include "pages/anwesendetablepage.h"
 #include "pages/buchungkorrekturpage.h"
 #include "pages/buchungofflinepage.h"
 #include "pages/qrcodepage.h"
@@ -96,7 +97,7 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_QRCODE] = new QRCodePage(this);
     m_pages[PAGE_BARCODE] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
     m_pages[PAGE_SYSTEM_SETTINGS] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
-    m_pages[PAGE_ATTENDEES] = new StandInPage(this, ptxFirst(kPtxAttendeesVideo));
+    m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(this);
     m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
     m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(this);
     m_pages[PAGE_SETTINGS_FREE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
@@ -574,7 +575,7 @@ void AppFrame::onAttendees()
     if (m_dmsl) {
         // The page reads the last list reply; the list family fills it only under its lock.
         QMutexLocker lock(&m_dmsl->mutex());
-        m_pages[PAGE_ATTENDEES]->update();
+        static_cast<AnwesendeTablePage*>(m_pages[PAGE_ATTENDEES])->fill(m_dmsl);
     }
 }
 

@@ -1,0 +1,407 @@
+#include "pages/anwesendetablepage.h"
+#include "core/catalogids.h"
+
+#include "core/textcatalog.h"
+#include "data/settingskeys.h"
+#include "platform/riplatform.h"
+#include "server/dmsl.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "widgets/ricardview.h"
+#include "widgets/riiconedit.h"
+#include "widgets/rilabel.h"
+#include "widgets/ritablewidget.h"
+
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScroller>
+#include <QSettings>
+#include <QStackedLayout>
+#include <QStringListModel>
+#include <QTableWidgetItem>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+bool isStatusHeader(const QString& header)
+{
+    return header == ptxFirst(kPtxTypeStatus) || header == ptxSecond(kPtxTypeStatus, true);
+}
+
+} // namespace
+
+AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
+    : AbstractPage(mainWindow)
+{
+    setObjectName(QStringLiteral("anwesendeTablePage"));
+
+    m_titleLabel = new QLabel(ptxFirst(kPtxTitleMissing), this);
+    m_titleLabel->setObjectName(QStringLiteral("attendeesTitle"));
+    m_titleLabel->setWordWrap(true);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    // The title comes from the server.
+    m_titleLabel->setTextFormat(Qt::PlainText);
+    m_titleLabel->setProperty("Bold", QStringLiteral("true"));
+
+    m_searchField = new RiIconEdit(this);
+    m_searchField->setObjectName(QStringLiteral("attendeesSearch"));
+    m_searchField->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_search"))));
+    m_searchField->installEventFilter(this);
+    connect(m_searchField, &QLineEdit::textEdited, this, &AnwesendeTablePage::onSearchTextChanged);
+    connect(m_searchField, &RiIconEdit::iconClick, this, &AnwesendeTablePage::onSearchTextIconClicked);
+
+    m_table = new RiTableWidget(this);
+    m_table->setObjectName(QStringLiteral("attendeesTable"));
+
+    m_cardArea = new QScrollArea(this);
+    m_cardArea->setObjectName(QStringLiteral("attendeesCards"));
+    m_cardArea->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m_cardArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cardArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_cardArea->setWidgetResizable(true);
+    m_cardArea->setFrameShape(QFrame::NoFrame);
+    QScroller::grabGesture(m_cardArea->viewport(), QScroller::LeftMouseButtonGesture);
+    auto* cardWidget = new QWidget;
+    cardWidget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m_cardLayout = new QVBoxLayout(cardWidget);
+    m_filler = new QFrame(cardWidget);
+    m_cardLayout->addWidget(m_filler);
+    m_cardArea->setWidget(cardWidget);
+
+    m_viewStack = new QStackedLayout;
+    m_viewStack->addWidget(m_table);
+    m_viewStack->addWidget(m_cardArea);
+
+    m_navigationBar = new QToolBar(this);
+    m_navigationBar->setObjectName(QStringLiteral("NavigationBar"));
+    m_navigationBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_navigationBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    m_navigationBar->setProperty("NavigationBar", true);
+    m_navigationBar->setProperty("BorderRadius", true);
+    addNavigationButton(
+        ptxSecond(kPtxAppName, true), QStringLiteral(":tev.png"), ptxSecond(kPtxVersionStartPage, true), -1);
+    addNavigationButton(ptxFirst(kPtxTableView),
+                        RiPlatform::iconPath(QStringLiteral("ic_view_column")),
+                        ptxSecond(kPtxTableView, true),
+                        TableView);
+    addNavigationButton(ptxFirst(kPtxCardsView),
+                        RiPlatform::iconPath(QStringLiteral("ic_view_agenda")),
+                        ptxSecond(kPtxCardsView, true),
+                        CardView);
+
+    auto* layout = new QVBoxLayout;
+    layout->addWidget(m_titleLabel, 999);
+    layout->addWidget(m_searchField, 999);
+    layout->addLayout(m_viewStack, 999);
+    layout->addWidget(m_navigationBar);
+    setLayout(layout);
+
+    bool ok = false;
+    const int stored = QSettings().value(SettingsKeys::attendeesView, 0).toInt(&ok);
+    setView(ok && stored == CardView ? CardView : TableView);
+}
+
+AnwesendeTablePage::~AnwesendeTablePage()
+{
+    QSettings().setValue(SettingsKeys::attendeesView, m_view);
+}
+
+void AnwesendeTablePage::addNavigationButton(const QString& text,
+                                             const QString& icon,
+                                             const QString& toolTip,
+                                             int actionId)
+{
+    auto* button = new QToolButton(m_navigationBar);
+    button->setText(text);
+    button->setIcon(QIcon(icon));
+    button->setToolTip(toolTip);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    button->setProperty("actionID", actionId);
+    connect(button, &QToolButton::clicked, this, &AnwesendeTablePage::onPageBarToolButtonClicked);
+    m_navigationBar->addWidget(button);
+}
+
+RiPlatform* AnwesendeTablePage::platform() const
+{
+    const AppFrame* frame = appFrame(mainWindow());
+    return frame ? frame->platform() : nullptr;
+}
+
+bool AnwesendeTablePage::isDark() const
+{
+    RiPlatform* p = platform();
+    return p && p->isDarkTheme();
+}
+
+void AnwesendeTablePage::fill(DMSL* dmsl)
+{
+    if (!dmsl)
+        return;
+    fill(dmsl->replyTitle(), dmsl->columnNames(), dmsl->rows());
+}
+
+void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, const QList<QStringList>& rows)
+{
+    // Cards of the previous reply may have a click handler on the stack (a call question
+    // runs a nested event loop): they go later.
+    m_cardLayout->removeWidget(m_filler);
+    for (RiCardView* card : qAsConst(m_cards)) {
+        m_cardLayout->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+    m_cards.clear();
+
+    m_table->clear();
+    // The hits pointed into the table just cleared.
+    m_hits.clear();
+    m_hitIndex = 0;
+    m_found = false;
+    m_lastSearch.clear();
+    m_statusColumn = -1;
+
+    m_searchField->setCompleter(nullptr);
+    if (m_completer) {
+        m_completionWords.clear();
+        m_completer->deleteLater();
+        m_completer = nullptr;
+    }
+
+    m_titleLabel->setText(title);
+
+    if (!rows.isEmpty()) {
+        const int n = headers.isEmpty() ? 0 : rows.size();
+        m_table->setColumnCount(headers.size());
+        m_table->setRowCount(rows.size());
+        m_table->setHorizontalHeaderLabels(headers);
+        for (int j = 0; j < headers.size(); ++j) {
+            if (isStatusHeader(headers.at(j))) {
+                m_statusColumn = j;
+                break;
+            }
+        }
+        const QString phone = ptxFirst(kPtxPhone);
+        const QString caption = QStringLiteral(": ");
+        for (int i = 0; i < n; ++i) {
+            const QStringList& row = rows.at(i);
+            auto* card = new RiCardView;
+            card->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+            card->setMinimumPolicy(true);
+            int actionId = -1;
+            for (int j = 0; j < headers.size(); ++j) {
+                const QString& header = headers.at(j);
+                const QString cell = row.value(j);
+                if (isStatusHeader(header))
+                    card->setProperty("Status", cell);
+                if (header == phone) {
+                    m_completionWords.append(cell);
+                    actionId = phoneActionId;
+                }
+                if (header == QLatin1String("Name"))
+                    m_completionWords.append(cell);
+                card->addEntry(header + caption, cell, actionId);
+                auto* item = new QTableWidgetItem(cell);
+                item->setFlags(Qt::ItemIsSelectable);
+                m_table->setItem(i, j, item);
+            }
+            // Server texts are shown as they are, never as markup.
+            for (RiLabel* label : card->findChildren<RiLabel*>())
+                label->setTextFormat(Qt::PlainText);
+            m_cards.append(card);
+            connect(card, &RiCardView::clicked, this, &AnwesendeTablePage::onClicked);
+        }
+    }
+    for (RiCardView* card : qAsConst(m_cards))
+        m_cardLayout->addWidget(card);
+    m_cardLayout->addWidget(m_filler);
+
+    colourRowsByStatus();
+
+    m_completer = new QCompleter(new QStringListModel(m_completionWords), this);
+    m_completer->model()->setParent(m_completer);
+    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
+    m_completer->setCompletionMode(QCompleter::InlineCompletion);
+    m_searchField->setCompleter(m_completer);
+}
+
+void AnwesendeTablePage::colourRowsByStatus()
+{
+    const bool dark = isDark();
+    const int columns = m_table->columnCount();
+    for (int i = 0; i < m_table->rowCount(); ++i) {
+        QColor colour;
+        if (m_statusColumn >= 0) {
+            if (const QTableWidgetItem* status = m_table->item(i, m_statusColumn))
+                colour = RiTableWidget::statusColor(status->text(), dark);
+        }
+        // Rows of any other state lose a search's highlight too.
+        const QBrush brush = colour.isValid() ? QBrush(colour) : QBrush();
+        for (int j = 0; j < columns; ++j) {
+            if (QTableWidgetItem* item = m_table->item(i, j))
+                item->setBackground(brush);
+        }
+    }
+}
+
+void AnwesendeTablePage::setView(int view)
+{
+    if (view == -1) {
+        if (mainWindow())
+            QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+        return;
+    }
+    if (view != TableView && view != CardView)
+        return;
+    const int before = m_view;
+    m_view = view;
+    m_viewStack->setCurrentIndex(view);
+    if (view == before)
+        return;
+    if (!m_searchField->text().isEmpty()) {
+        m_lastSearch.clear();
+        search(m_searchField->text());
+    }
+}
+
+void AnwesendeTablePage::onPageBarToolButtonClicked(bool)
+{
+    QObject* button = sender();
+    if (!button)
+        return;
+    bool ok = false;
+    const int view = button->property("actionID").toInt(&ok);
+    if (ok)
+        setView(view);
+    m_lastSearch.clear();
+    if (pageLayout())
+        pageLayout()->update();
+}
+
+bool AnwesendeTablePage::cardContains(const RiCardView* card, const QString& text)
+{
+    for (int i = 0; i < card->itemCount(); ++i) {
+        QLayoutItem* item = card->itemAt(i);
+        QLayout* row = item ? item->layout() : nullptr;
+        if (!row)
+            continue;
+        for (int k = 0; k < row->count(); ++k) {
+            auto* label = qobject_cast<RiLabel*>(row->itemAt(k)->widget());
+            if (label && label->text().contains(text, Qt::CaseInsensitive))
+                return true;
+        }
+    }
+    return false;
+}
+
+void AnwesendeTablePage::search(const QString& text)
+{
+    if (text.isEmpty()) {
+        if (m_view == CardView) {
+            for (RiCardView* card : qAsConst(m_cards))
+                card->show();
+        }
+        m_lastSearch.clear();
+        update();
+        return;
+    }
+    const bool fresh = text != m_lastSearch;
+    if (fresh) {
+        m_found = false;
+        m_lastSearch = text;
+    }
+    if (m_view == TableView) {
+        if (fresh) {
+            m_hitIndex = 0;
+            m_hits.clear();
+            colourRowsByStatus();
+            const QBrush highlight(RiTableWidget::highlightColor(isDark()));
+            const QList<QTableWidgetItem*> found = m_table->findItems(text, Qt::MatchContains);
+            for (QTableWidgetItem* item : found) {
+                const int row = item->row();
+                for (int j = 0; j < m_table->columnCount(); ++j) {
+                    if (QTableWidgetItem* cell = m_table->item(row, j))
+                        cell->setBackground(highlight);
+                }
+                m_found = true;
+                m_hits.append(item);
+            }
+        }
+        if (m_found && !m_hits.isEmpty()) {
+            if (m_hitIndex >= m_hits.size())
+                m_hitIndex = 0;
+            m_table->scrollToItem(m_hits.at(m_hitIndex), QAbstractItemView::PositionAtCenter);
+            ++m_hitIndex;
+        }
+    } else if (fresh) {
+        for (RiCardView* card : qAsConst(m_cards))
+            card->hide();
+        for (RiCardView* card : qAsConst(m_cards)) {
+            if (cardContains(card, text))
+                card->show();
+        }
+    }
+    update();
+}
+
+void AnwesendeTablePage::onSearchTextChanged(const QString& text)
+{
+    search(text);
+}
+
+void AnwesendeTablePage::onSearchTextIconClicked()
+{
+    search(m_searchField->text());
+}
+
+void AnwesendeTablePage::onClicked(QObject* o)
+{
+    auto* label = qobject_cast<QLabel*>(o);
+    if (!label || m_asking || label->property("actionID").toInt() != phoneActionId || label->text().isEmpty())
+        return;
+    // Copied: the question runs a nested event loop, and a new fill may release the card.
+    const QString number = label->text();
+    QString digits = number;
+    digits.remove(QRegularExpression(QStringLiteral("[\\\\/.-]")));
+    static const QRegularExpression callable(QStringLiteral("^(00|\\+)?[0-9]{9,16}$"));
+    if (!callable.match(digits).hasMatch())
+        return;
+    RiPlatform* p = platform();
+    if (!p)
+        return;
+    m_asking = true;
+    const bool call
+        = p->askQuestion(ptxFirst(kPtxCallNumberQuestion).arg(number), QStringLiteral("Ok"), QStringLiteral("Abbruch"));
+    m_asking = false;
+    if (call)
+        p->dialNumber(number);
+}
+
+bool AnwesendeTablePage::event(QEvent* event)
+{
+    return AbstractPage::event(event);
+}
+
+bool AnwesendeTablePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_searchField && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            search(m_searchField->text());
+    }
+    return AbstractPage::eventFilter(watched, event);
+}
+
+void AnwesendeTablePage::paintEvent(QPaintEvent* event)
+{
+    AbstractPage::paintEvent(event);
+}

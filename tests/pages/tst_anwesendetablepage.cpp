@@ -1,0 +1,441 @@
+// The attendees page in the real window, filled from the reference server's list.
+
+#include "core/catalogids.h"
+#include "support/guifixture.h"
+#include "support/render.h"
+#include "support/testhome.h"
+
+#include "core/textcatalog.h"
+#include "data/settingskeys.h"
+#include "pages/anwesendetablepage.h"
+#include "server/dmsl.h"
+#include "server/wire/listreply.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
+#include "widgets/ricardview.h"
+#include "widgets/riiconedit.h"
+#include "widgets/rilabel.h"
+#include "widgets/ritablewidget.h"
+
+#include <QCompleter>
+#include <QDir>
+#include <QLayout>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace rt750test;
+
+namespace {
+
+// Records the numbers handed to the phone client instead of dialling.
+class DialPlatform : public TestPlatform
+{
+public:
+    QStringList dialled;
+    bool dark = false;
+    void dialNumber(const QString& number) override { dialled.append(number); }
+    bool isDarkTheme() override { return dark; }
+};
+
+refserver::Employee employee(int n, const QString& name, const QString& phone)
+{
+    refserver::Employee e;
+    e.card = QStringLiteral("ffff0000%1").arg(n, 8, 16, QLatin1Char('0'));
+    e.personnelNumber = QStringLiteral("0000200%1").arg(n, 5, 10, QLatin1Char('0'));
+    e.name = name;
+    e.presence = QStringLiteral("AB");
+    e.office1 = phone;
+    e.department = QStringLiteral("Lager");
+    return e;
+}
+
+QStringList labelTexts(const RiCardView* card)
+{
+    QStringList texts;
+    for (int i = 0; i < card->itemCount(); ++i) {
+        QLayout* row = card->itemAt(i)->layout();
+        for (int k = 0; row && k < row->count(); ++k) {
+            if (auto* label = qobject_cast<RiLabel*>(row->itemAt(k)->widget()))
+                texts.append(label->text());
+        }
+    }
+    return texts;
+}
+
+int visibleCards(const AnwesendeTablePage* page)
+{
+    int n = 0;
+    for (const RiCardView* card : page->cards())
+        n += card->isVisibleTo(page) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class TestAnwesendeTablePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void tableAndCardsShowTheSameRows();
+    void viewSurvivesRestart();
+    void searchHighlightsAndSteps();
+    void cardSearchFilters();
+    void phoneCall_data();
+    void phoneCall();
+    void homeButton();
+    void raggedRows();
+    void refillResetsSearch();
+    void render();
+
+private:
+    // Extra employees after the scenario's own: filler rows, so that the table scrolls.
+    bool openPage(const QList<refserver::Employee>& extra = {});
+    AnwesendeTablePage* page() const;
+    QToolButton* navigationButton(int actionId) const;
+    RiLabel* cardLabel(const QString& text) const;
+    void fillFromServerBody(const wire::ListReplyWriter& writer);
+
+    DialPlatform* m_platform = nullptr;
+    GuiFixture* m_gui = nullptr;
+};
+
+void TestAnwesendeTablePage::initTestCase()
+{
+    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+}
+
+void TestAnwesendeTablePage::cleanup()
+{
+    delete m_gui;
+    m_gui = nullptr;
+    resetTheme();
+}
+
+bool TestAnwesendeTablePage::openPage(const QList<refserver::Employee>& extra)
+{
+    m_platform = new DialPlatform;
+    m_gui = new GuiFixture(m_platform);
+    GuiOptions options;
+    options.server.scenario.employees += extra;
+    if (!m_gui->start(options))
+        return false;
+    m_platform->answerNetworkTime(QDateTime::currentDateTime());
+    if (!m_gui->showAndLogin())
+        return false;
+    HomescreenApps* apps = m_gui->window()->homePage()->apps();
+    QPushButton* button = nullptr;
+    QDeadlineTimer deadline(10000);
+    while (!button && !deadline.hasExpired()) {
+        for (int i = 0; i < apps->pageCount() && !button; ++i) {
+            for (QPushButton* b : apps->buttonsOfPage(i)) {
+                if (b->text() == QLatin1String("Anwesende"))
+                    button = b;
+            }
+        }
+        if (!button)
+            QTest::qWait(10);
+    }
+    if (!button)
+        return false;
+    button->click();
+    deadline.setRemainingTime(10000);
+    while (m_gui->window()->currentPageIndex() != PAGE_ATTENDEES && !deadline.hasExpired())
+        QTest::qWait(10);
+    return page() && page()->table()->rowCount() > 0;
+}
+
+AnwesendeTablePage* TestAnwesendeTablePage::page() const
+{
+    return qobject_cast<AnwesendeTablePage*>(m_gui->window()->page(PAGE_ATTENDEES));
+}
+
+QToolButton* TestAnwesendeTablePage::navigationButton(int actionId) const
+{
+    for (QToolButton* b : page()->navigationBar()->findChildren<QToolButton*>()) {
+        if (b->property("actionID").toInt() == actionId)
+            return b;
+    }
+    return nullptr;
+}
+
+RiLabel* TestAnwesendeTablePage::cardLabel(const QString& text) const
+{
+    for (RiCardView* card : page()->cards()) {
+        for (RiLabel* label : card->findChildren<RiLabel*>()) {
+            if (label->text() == text)
+                return label;
+        }
+    }
+    return nullptr;
+}
+
+// A reply in the list family's own parse, handed to the window as after a "d" button.
+void TestAnwesendeTablePage::fillFromServerBody(const wire::ListReplyWriter& writer)
+{
+    // The parse takes the list's lock itself.
+    QString error;
+    QCOMPARE(m_gui->window()->dmsl()->parseReply(writer.data(), error), 0);
+    QCoreApplication::postEvent(m_gui->window(), new QEvent(QEvent::Type(ACTION_ATTENDEES)));
+    QTRY_COMPARE(page()->titleLabel()->text(), QStringLiteral("Liste"));
+}
+
+void TestAnwesendeTablePage::tableAndCardsShowTheSameRows()
+{
+    QVERIFY(openPage());
+    AnwesendeTablePage* p = page();
+    const int employees = refserver::builtInScenario().employees.size();
+    QVERIFY(p->titleLabel()->text().startsWith(QStringLiteral("Anwesenheit ")));
+    QCOMPARE(p->table()->rowCount(), employees);
+    QCOMPARE(p->table()->columnCount(), 5);
+    QCOMPARE(p->table()->horizontalHeaderItem(3)->text(), QStringLiteral("Telefon"));
+    QCOMPARE(p->cards().size(), employees);
+    for (int i = 0; i < employees; ++i) {
+        QStringList expected;
+        for (int j = 0; j < 5; ++j)
+            expected << p->table()->horizontalHeaderItem(j)->text() + QStringLiteral(": ")
+                     << p->table()->item(i, j)->text();
+        QCOMPARE(labelTexts(p->cards().at(i)), expected);
+        QCOMPARE(p->cards().at(i)->property("Status").toString(), p->table()->item(i, 1)->text());
+        QCOMPARE(p->table()->item(i, 0)->flags(), Qt::ItemIsSelectable);
+    }
+    QCOMPARE(p->table()->item(0, 0)->text(), QStringLiteral("Anna Brenner"));
+    // Names and numbers complete in the search field.
+    auto* model = qobject_cast<QStringListModel*>(p->completer()->model());
+    QVERIFY(model);
+    QVERIFY(model->stringList().contains(QStringLiteral("Anna Brenner")));
+    QVERIFY(model->stringList().contains(p->table()->item(0, 3)->text()));
+}
+
+void TestAnwesendeTablePage::viewSurvivesRestart()
+{
+    QVERIFY(openPage());
+    QCOMPARE(page()->view(), int(AnwesendeTablePage::TableView));
+    QTest::mouseClick(navigationButton(AnwesendeTablePage::CardView), Qt::LeftButton);
+    QCOMPARE(page()->view(), int(AnwesendeTablePage::CardView));
+    QTRY_VERIFY(page()->cards().first()->isVisible());
+    QVERIFY(!page()->table()->isVisible());
+    m_gui->stop();
+    QCOMPARE(QSettings().value(SettingsKeys::attendeesView).toInt(), 1);
+
+    // The next start reads it back.
+    AnwesendeTablePage again(nullptr);
+    QCOMPARE(again.view(), int(AnwesendeTablePage::CardView));
+    again.setView(AnwesendeTablePage::TableView);
+}
+
+void TestAnwesendeTablePage::searchHighlightsAndSteps()
+{
+    QList<refserver::Employee> extra;
+    for (int n = 0; n < 40; ++n) {
+        const bool hit = n == 8 || n == 38;
+        extra << employee(
+            n, hit ? QStringLiteral("Xaver Quast %1").arg(n) : QStringLiteral("Mitarbeiter %1").arg(n), QString());
+    }
+    QVERIFY(openPage(extra));
+    AnwesendeTablePage* p = page();
+    const int base = refserver::builtInScenario().employees.size();
+    QTableWidget* table = p->table()->table();
+
+    QTest::keyClicks(p->searchField(), QStringLiteral("quast"));
+    QCOMPARE(p->hits().size(), 2);
+    const QColor highlight = RiTableWidget::highlightColor(false);
+    QCOMPARE(p->table()->item(base + 8, 4)->background().color(), highlight);
+    QCOMPARE(p->table()->item(base + 38, 0)->background().color(), highlight);
+    QCOMPARE(p->table()->item(base + 9, 0)->background().style(), Qt::NoBrush);
+
+    auto shows = [table](int row) {
+        const QRect cell = table->visualItemRect(table->item(row, 0));
+        return table->viewport()->rect().contains(cell.center());
+    };
+    QTRY_VERIFY(shows(base + 8));
+    QVERIFY(!shows(base + 38));
+    // Enter steps to the next hit and wraps around.
+    for (int row : {base + 38, base + 8, base + 38}) {
+        QTest::keyClick(p->searchField(), Qt::Key_Return);
+        QTRY_VERIFY2(shows(row), qPrintable(QString::number(row)));
+        QVERIFY(!shows(row == base + 8 ? base + 38 : base + 8));
+    }
+}
+
+void TestAnwesendeTablePage::cardSearchFilters()
+{
+    QVERIFY(openPage());
+    AnwesendeTablePage* p = page();
+    const int all = p->cards().size();
+    // A text typed in the table view filters the cards as soon as they are shown.
+    QTest::keyClicks(p->searchField(), QStringLiteral("KELLER"));
+    QTest::mouseClick(navigationButton(AnwesendeTablePage::CardView), Qt::LeftButton);
+    QCOMPARE(visibleCards(p), 1);
+    QVERIFY(cardLabel(QStringLiteral("Jonas Keller"))->isVisibleTo(p));
+
+    // Captions count too; clearing the field shows every card again.
+    p->searchField()->clear();
+    QTest::keyClicks(p->searchField(), QStringLiteral("abteilung"));
+    QCOMPARE(visibleCards(p), all);
+    p->searchField()->clear();
+    QTest::keyClicks(p->searchField(), QStringLiteral("Fertig"));
+    QCOMPARE(visibleCards(p), 2);
+    p->searchField()->clear();
+    QTest::keyClicks(p->searchField(), QStringLiteral("Buchhalt"));
+    QCOMPARE(visibleCards(p), 1);
+    QTest::keyClick(p->searchField(), Qt::Key_Backspace);
+    QTest::keyClick(p->searchField(), Qt::Key_A);
+    QCOMPARE(visibleCards(p), 0);
+    p->searchField()->selectAll();
+    QTest::keyClick(p->searchField(), Qt::Key_Backspace);
+    QCOMPARE(visibleCards(p), all);
+}
+
+void TestAnwesendeTablePage::phoneCall_data()
+{
+    QTest::addColumn<QString>("clicked"); // the text of the label clicked
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<bool>("answer");
+
+    QTest::newRow("hyphens, slashes, dots") << "0049-7031/4711.20" << true << true;
+    QTest::newRow("plus and hyphens") << "+49-7031-471120" << true << true;
+    QTest::newRow("backslash, declined") << "07031\\471120" << true << false;
+    QTest::newRow("spaces") << "0049 7031 4711 20" << false << false;
+    QTest::newRow("too short") << "0711-4711" << false << false;
+    QTest::newRow("caption of the number") << "Telefon: " << false << false;
+    QTest::newRow("column after the number") << "Lager" << false << false;
+}
+
+void TestAnwesendeTablePage::phoneCall()
+{
+    QFETCH(QString, clicked);
+    QFETCH(bool, offered);
+    QFETCH(bool, answer);
+
+    const bool isNumber = clicked.contains(QRegularExpression(QStringLiteral("[0-9]{4}")));
+    QVERIFY(openPage({employee(1, QStringLiteral("Rita Ruf"), isNumber ? clicked : QStringLiteral("0049-1"))}));
+    page()->setView(AnwesendeTablePage::CardView);
+    RiCardView* card = page()->cards().last();
+    RiLabel* label = nullptr;
+    for (RiLabel* l : card->findChildren<RiLabel*>()) {
+        if (l->text() == clicked)
+            label = l;
+    }
+    QVERIFY(label);
+    QTRY_VERIFY(label->isVisible());
+    if (offered)
+        m_platform->answerQuestion(answer);
+    QTest::mouseClick(label, Qt::LeftButton);
+
+    const QList<TestPlatform::Ask> questions = m_platform->asksOf(TestPlatform::Kind::Question);
+    if (!offered) {
+        QVERIFY(questions.isEmpty());
+        QVERIFY(m_platform->dialled.isEmpty());
+        return;
+    }
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(
+        questions.first().texts,
+        (QStringList{ptxFirst(kPtxCallNumberQuestion).arg(clicked), QStringLiteral("Ok"), QStringLiteral("Abbruch")}));
+    QCOMPARE(m_platform->dialled, answer ? QStringList{clicked} : QStringList());
+}
+
+void TestAnwesendeTablePage::homeButton()
+{
+    QVERIFY(openPage());
+    page()->setView(AnwesendeTablePage::CardView);
+    QTest::mouseClick(navigationButton(-1), Qt::LeftButton);
+    QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_HOME));
+    QCOMPARE(page()->view(), int(AnwesendeTablePage::CardView));
+}
+
+void TestAnwesendeTablePage::raggedRows()
+{
+    QVERIFY(openPage());
+    wire::ListReplyWriter writer;
+    writer.addFields(
+        QStringLiteral("Liste"),
+        {QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Telefon"), QStringLiteral("Seit")});
+    writer.addRow({QStringLiteral("Kurz")});
+    writer.addRow({});
+    writer.addRow({QStringLiteral("Lang"),
+                   QStringLiteral("AN"),
+                   QStringLiteral("1"),
+                   QStringLiteral("2"),
+                   QStringLiteral("zuviel"),
+                   QStringLiteral("mehr")});
+    fillFromServerBody(writer);
+
+    AnwesendeTablePage* p = page();
+    QCOMPARE(p->table()->rowCount(), 3);
+    QCOMPARE(p->table()->columnCount(), 4);
+    QCOMPARE(p->table()->item(0, 0)->text(), QStringLiteral("Kurz"));
+    QCOMPARE(p->table()->item(0, 3)->text(), QString());
+    QCOMPARE(p->table()->item(1, 0)->text(), QString());
+    QCOMPARE(p->table()->item(2, 3)->text(), QStringLiteral("2"));
+    QCOMPARE(p->table()->item(2, 0)->background().color(), RiTableWidget::statusColor(QStringLiteral("AN"), false));
+    QCOMPARE(p->cards().size(), 3);
+    QCOMPARE(labelTexts(p->cards().at(0)),
+             (QStringList{"Name: ", "Kurz", "Status: ", "", "Telefon: ", "", "Seit: ", ""}));
+    QVERIFY(!labelTexts(p->cards().at(2)).contains(QStringLiteral("zuviel")));
+
+    // Rows without headers: an empty table and no cards.
+    wire::ListReplyWriter headless;
+    headless.addFields(QStringLiteral("Liste"), {});
+    headless.addRow({QStringLiteral("a"), QStringLiteral("b")});
+    p->titleLabel()->clear();
+    fillFromServerBody(headless);
+    QCOMPARE(p->table()->columnCount(), 0);
+    QVERIFY(p->cards().isEmpty());
+}
+
+void TestAnwesendeTablePage::refillResetsSearch()
+{
+    QVERIFY(openPage());
+    AnwesendeTablePage* p = page();
+    QTest::keyClicks(p->searchField(), QStringLiteral("Anna"));
+    QCOMPARE(p->hits().size(), 1);
+
+    wire::ListReplyWriter writer;
+    writer.addFields(QStringLiteral("Liste"), {QStringLiteral("Name")});
+    writer.addRow({QStringLiteral("Anna Neu")});
+    writer.addRow({QStringLiteral("Anna Alt")});
+    fillFromServerBody(writer);
+    QVERIFY(p->hits().isEmpty());
+    // The same text again is a new search over the new rows.
+    QTest::keyClick(p->searchField(), Qt::Key_Return);
+    QCOMPARE(p->hits().size(), 2);
+    QCOMPARE(p->hits().first(), p->table()->item(0, 0));
+    QCOMPARE(p->table()->item(1, 0)->background().color(), RiTableWidget::highlightColor(false));
+}
+
+// Pictures of both views, light and dark, for a look by eye.
+void TestAnwesendeTablePage::render()
+{
+    QVERIFY(openPage());
+    const QString dir = renderDir();
+    for (bool dark : {false, true}) {
+        QVERIFY(applyTheme(dark));
+        m_platform->dark = dark;
+        for (int view : {0, 1}) {
+            page()->setView(view);
+            // Colours follow the theme with the next fill.
+            QCoreApplication::postEvent(m_gui->window(), new QEvent(QEvent::Type(ACTION_ATTENDEES)));
+            QTest::qWait(100);
+            const QString name = QStringLiteral("%1/attendees-%2-%3.png")
+                                     .arg(dir,
+                                          view ? QStringLiteral("cards") : QStringLiteral("table"),
+                                          dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            QVERIFY(m_gui->window()->grab().toImage().save(name));
+        }
+    }
+}
+
+RT750_TEST_MAIN(TestAnwesendeTablePage)
+#include "tst_anwesendetablepage.moc"
