@@ -4,6 +4,7 @@
 #include "pages/buchungkorrekturpage.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 
@@ -109,6 +110,27 @@ private slots:
             QTest::mouseClick(w.button("correctionCancelButton"), Qt::LeftButton);
         QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
         QVERIFY(w.platform.messages().isEmpty());
+    }
+
+    void render_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    // Renders the page for a look by eye.
+    void render()
+    {
+        QFETCH(bool, dark);
+        QVERIFY(rt750test::applyTheme(dark));
+        {
+            Window w;
+            QVERIFY(w.showPage());
+            QVERIFY(w.frame.grab().save(rt750test::renderDir()
+                                        + QStringLiteral("/correctionpage-%1.png").arg(dark ? "dark" : "light")));
+        }
+        rt750test::resetTheme();
     }
 };
 

@@ -3,12 +3,14 @@
 #include "core/textcatalog.h"
 #include "data/buchung.h"
 #include "pages/buchungofflinepage.h"
+#include "platform/appearance.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "support/bookingchild.h"
 #include "support/guifixture.h"
+#include "support/render.h"
 #include "support/testhome.h"
 #include "widgets/ricardview.h"
 
@@ -35,6 +37,11 @@ enum RowButton
 // server was away; afterwards the server is back and the connection logged in again.
 struct OfflineQueue
 {
+    // Takes the platform; null: a plain TestPlatform.
+    explicit OfflineQueue(TestPlatform* platform = nullptr)
+        : gui(platform)
+    { }
+
     GuiFixture gui;
     // The booking times, in queue order, as the bookings were made.
     QList<QDateTime> times;
@@ -131,6 +138,18 @@ struct OfflineQueue
         return page()->findChild<QWidget*>(QStringLiteral("offlineEmptyPage"))->isVisible()
             && button("offlineBackButton")->isVisible() && !button("offlineDeleteAllButton")->isVisible()
             && !button("offlineSendAllButton")->isVisible();
+    }
+};
+
+// The desktop's theme, as the render test chooses it.
+class ThemePlatform : public TestPlatform
+{
+public:
+    bool dark = false;
+    bool isDarkTheme() override
+    {
+        setDarkTheme(dark);
+        return dark;
     }
 };
 
@@ -408,6 +427,40 @@ private slots:
         QTest::mouseClick(q.rowButton(1, Delete), Qt::LeftButton);
         QCOMPARE(buchung.queuedEntries(), QList<BuchungEntry>({stored.at(0), stored.at(4)}));
         q.page()->setBuchung(q.gui.buchung());
+    }
+
+    void render_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("light") << false << false;
+        QTest::newRow("dark") << true << false;
+        QTest::newRow("light empty") << false << true;
+        QTest::newRow("dark empty") << true << true;
+    }
+
+    // Renders the page for a look by eye.
+    void render()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, empty);
+        {
+            auto* platform = new ThemePlatform;
+            platform->dark = dark;
+            OfflineQueue q(platform);
+            QVERIFY(q.start(empty ? QStringList()
+                                  : QStringList({QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("E")})));
+            QVERIFY(rt750test::applyTheme(dark));
+            QVERIFY(q.showPage());
+            // The stack slides the page in.
+            QTRY_COMPARE(q.page()->geometry(), q.gui.window()->page(PAGE_HOME)->geometry());
+            QTRY_VERIFY(q.page()->mapTo(q.gui.window(), QPoint(0, 0)).x() == 0);
+            QCoreApplication::processEvents();
+            QVERIFY(q.gui.window()->grab().save(
+                rt750test::renderDir()
+                + QStringLiteral("/offlinepage-%1%2.png").arg(dark ? "dark" : "light", empty ? "-empty" : "")));
+        }
+        rt750test::resetTheme();
     }
 };
 
