@@ -103,11 +103,17 @@ int textExchange(Sercom& sercom,
 }
 
 // Steps 2 to 6 of the booking exchange, on a request that is complete already.
-int deliverBooking(
-    Sercom& sercom, const QByteArray& request, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
+// A new booking that cannot be sent is announced as kept offline; a stored one sent again
+// is not: it was kept long before, and nothing new is saved.
+int deliverBooking(Sercom& sercom,
+                   const QByteArray& request,
+                   QByteArray& replyBuffer,
+                   wire::ReplyInfo& replyInfo,
+                   QString& text,
+                   bool announceOffline)
 {
     if (!sercom.isLoggedIn()) {
-        if (sercom.platform())
+        if (announceOffline && sercom.platform())
             sercom.platform()->showMessage(ptxFirst(kPtxBookingSavedOffline), 1);
         return reportStatus(sercom, wire::kStatusOffline, text);
     }
@@ -320,10 +326,10 @@ int Sercom::sendBooking(
     QByteArray& request, QString parameterText, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
 {
     wire::completeBookingRequest(request, buildvldat(parameterText.mid(1)));
-    return deliverBooking(*this, request, replyBuffer, replyInfo, text);
+    return deliverBooking(*this, request, replyBuffer, replyInfo, text, true);
 }
 
 int Sercom::resendBooking(const QByteArray& request, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)
 {
-    return deliverBooking(*this, request, replyBuffer, replyInfo, text);
+    return deliverBooking(*this, request, replyBuffer, replyInfo, text, false);
 }

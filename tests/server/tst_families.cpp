@@ -539,6 +539,8 @@ void TestFamilies::notLoggedIn_data()
     QTest::newRow("DMSL") << QStringLiteral("dmsl");
     QTest::newRow("switch") << QStringLiteral("switch");
     QTest::newRow("booking") << QStringLiteral("booking");
+    // A stored booking sent again: nothing new is kept, so nothing says so.
+    QTest::newRow("resend") << QStringLiteral("resend");
 }
 
 void TestFamilies::notLoggedIn()
@@ -564,6 +566,10 @@ void TestFamilies::notLoggedIn()
     } else if (operation == QLatin1String("switch")) {
         QString text = QStringLiteral("'HOFTOR','s','o','D01','D01'");
         rc = DMSM(&sercom).dmshSendAndReceive(text, error);
+    } else if (operation == QLatin1String("resend")) {
+        QByteArray reply(wire::kBookingReplySize, '\0');
+        wire::ReplyInfo info;
+        rc = sercom.resendBooking(request, reply, info, error);
     } else {
         QByteArray reply(wire::kBookingReplySize, '\0');
         wire::ReplyInfo info;
