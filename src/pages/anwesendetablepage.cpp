@@ -15,6 +15,7 @@
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayoutItem>
@@ -25,6 +26,7 @@
 #include <QSettings>
 #include <QStackedLayout>
 #include <QStringListModel>
+#include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QToolBar>
 #include <QToolButton>
@@ -99,8 +101,10 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
                         CardView);
 
     auto* layout = new QVBoxLayout;
-    layout->addWidget(m_titleLabel, 999);
-    layout->addWidget(m_searchField, 999);
+    // Title and search field stretch along their rows; the height goes to the views.
+    m_titleLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    layout->addWidget(m_titleLabel);
+    layout->addWidget(m_searchField);
     layout->addLayout(m_viewStack, 999);
     layout->addWidget(m_navigationBar);
     setLayout(layout);
@@ -161,6 +165,7 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
         card->deleteLater();
     }
     m_cards.clear();
+    m_cardsBuilt = false;
 
     m_table->clear();
     // The hits pointed into the table just cleared.
@@ -178,9 +183,15 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
     }
 
     m_titleLabel->setText(title);
+    m_headers = headers;
+    // Without headers there is nothing to show in a row.
+    m_rows = headers.isEmpty() ? QList<QStringList>() : rows;
 
+    // Sizing the columns to their contents after every cell makes a fill slow; they are
+    // sized once at the end.
+    QHeaderView* header = m_table->table()->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
     if (!rows.isEmpty()) {
-        const int n = headers.isEmpty() ? 0 : rows.size();
         m_table->setColumnCount(headers.size());
         m_table->setRowCount(rows.size());
         m_table->setHorizontalHeaderLabels(headers);
@@ -191,47 +202,77 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
             }
         }
         const QString phone = ptxFirst(kPtxPhone);
-        const QString caption = QStringLiteral(": ");
-        for (int i = 0; i < n; ++i) {
-            const QStringList& row = rows.at(i);
-            auto* card = new RiCardView;
-            card->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
-            card->setMinimumPolicy(true);
-            int actionId = -1;
+        for (int i = 0; i < m_rows.size(); ++i) {
+            const QStringList& row = m_rows.at(i);
             for (int j = 0; j < headers.size(); ++j) {
-                const QString& header = headers.at(j);
                 const QString cell = row.value(j);
-                if (isStatusHeader(header))
-                    card->setProperty("Status", cell);
-                if (header == phone) {
+                if (headers.at(j) == phone || headers.at(j) == QLatin1String("Name"))
                     m_completionWords.append(cell);
-                    actionId = phoneActionId;
-                }
-                if (header == QLatin1String("Name"))
-                    m_completionWords.append(cell);
-                card->addEntry(header + caption, cell, actionId);
                 auto* item = new QTableWidgetItem(cell);
                 item->setFlags(Qt::ItemIsSelectable);
                 m_table->setItem(i, j, item);
             }
-            // Server texts are shown as they are, never as markup.
-            for (RiLabel* label : card->findChildren<RiLabel*>())
-                label->setTextFormat(Qt::PlainText);
-            m_cards.append(card);
-            connect(card, &RiCardView::clicked, this, &AnwesendeTablePage::onClicked);
         }
     }
-    for (RiCardView* card : qAsConst(m_cards))
-        m_cardLayout->addWidget(card);
-    m_cardLayout->addWidget(m_filler);
-
     colourRowsByStatus();
+    m_table->table()->resizeColumnsToContents();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     m_completer = new QCompleter(new QStringListModel(m_completionWords), this);
     m_completer->model()->setParent(m_completer);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
     m_completer->setCompletionMode(QCompleter::InlineCompletion);
     m_searchField->setCompleter(m_completer);
+
+    if (m_view == CardView)
+        buildCards();
+    else
+        m_cardLayout->addWidget(m_filler);
+}
+
+const QList<RiCardView*>& AnwesendeTablePage::cards()
+{
+    buildCards();
+    return m_cards;
+}
+
+// A card holds a dozen widgets per row, so the cards of a reply are only built when
+// they are first needed. They are built out of sight: polish and layout then run once.
+void AnwesendeTablePage::buildCards()
+{
+    if (m_cardsBuilt)
+        return;
+    m_cardsBuilt = true;
+    QWidget* cardWidget = m_cardArea->widget();
+    cardWidget->setUpdatesEnabled(false);
+    cardWidget->hide();
+    m_cardLayout->removeWidget(m_filler);
+    const QString phone = ptxFirst(kPtxPhone);
+    const QString caption = QStringLiteral(": ");
+    for (const QStringList& row : qAsConst(m_rows)) {
+        auto* card = new RiCardView(cardWidget);
+        card->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+        card->setMinimumPolicy(true);
+        int actionId = -1;
+        for (int j = 0; j < m_headers.size(); ++j) {
+            const QString& header = m_headers.at(j);
+            const QString cell = row.value(j);
+            if (isStatusHeader(header))
+                card->setProperty("Status", cell);
+            if (header == phone)
+                actionId = phoneActionId;
+            card->addEntry(header + caption, cell, actionId);
+        }
+        // Server texts are shown as they are, never as markup.
+        for (RiLabel* label : card->findChildren<RiLabel*>())
+            label->setTextFormat(Qt::PlainText);
+        m_cards.append(card);
+        m_cardLayout->addWidget(card);
+        connect(card, &RiCardView::clicked, this, &AnwesendeTablePage::onClicked);
+    }
+    m_cardLayout->addWidget(m_filler);
+    cardWidget->show();
+    cardWidget->setUpdatesEnabled(true);
 }
 
 void AnwesendeTablePage::colourRowsByStatus()
@@ -263,6 +304,8 @@ void AnwesendeTablePage::setView(int view)
     if (view != TableView && view != CardView)
         return;
     const int before = m_view;
+    if (view == CardView)
+        buildCards();
     m_view = view;
     m_viewStack->setCurrentIndex(view);
     if (view == before)

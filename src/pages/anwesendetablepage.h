@@ -48,7 +48,8 @@ public:
     void search(const QString& text);
 
     RiTableWidget* table() const { return m_table; }
-    const QList<RiCardView*>& cards() const { return m_cards; }
+    // Builds the cards of the current reply if the card view has not needed them yet.
+    const QList<RiCardView*>& cards();
     RiIconEdit* searchField() const { return m_searchField; }
     QLabel* titleLabel() const { return m_titleLabel; }
     QToolBar* navigationBar() const { return m_navigationBar; }
@@ -72,6 +73,7 @@ private:
     RiPlatform* platform() const;
     bool isDark() const;
     void colourRowsByStatus();
+    void buildCards();
     void addNavigationButton(const QString& text, const QString& icon, const QString& toolTip, int actionId);
     static bool cardContains(const RiCardView* card, const QString& text);
 
@@ -94,5 +96,8 @@ private:
     QVBoxLayout* m_cardLayout = nullptr;
     QFrame* m_filler = nullptr;
     QList<RiCardView*> m_cards;
+    bool m_cardsBuilt = false;
+    QStringList m_headers;
+    QList<QStringList> m_rows;
     QToolBar* m_navigationBar = nullptr;
 };

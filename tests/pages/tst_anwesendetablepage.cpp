@@ -69,7 +69,7 @@ QStringList labelTexts(const RiCardView* card)
     return texts;
 }
 
-int visibleCards(const AnwesendeTablePage* page)
+int visibleCards(AnwesendeTablePage* page)
 {
     int n = 0;
     for (const RiCardView* card : page->cards())
