@@ -346,13 +346,25 @@ bool AnwesendeTablePage::cardContains(const RiCardView* card, const QString& tex
     return false;
 }
 
+// Only the cards whose visibility changes are touched, out of sight, so that the card
+// layout runs once.
+void AnwesendeTablePage::showCards(const QString& text)
+{
+    QWidget* cardWidget = m_cardArea->widget();
+    cardWidget->setUpdatesEnabled(false);
+    for (RiCardView* card : qAsConst(m_cards)) {
+        const bool shown = text.isEmpty() || cardContains(card, text);
+        if (card->isVisibleTo(cardWidget) != shown)
+            card->setVisible(shown);
+    }
+    cardWidget->setUpdatesEnabled(true);
+}
+
 void AnwesendeTablePage::search(const QString& text)
 {
     if (text.isEmpty()) {
-        if (m_view == CardView) {
-            for (RiCardView* card : qAsConst(m_cards))
-                card->show();
-        }
+        if (m_view == CardView)
+            showCards(QString());
         m_lastSearch.clear();
         update();
         return;
@@ -386,12 +398,7 @@ void AnwesendeTablePage::search(const QString& text)
             ++m_hitIndex;
         }
     } else if (fresh) {
-        for (RiCardView* card : qAsConst(m_cards))
-            card->hide();
-        for (RiCardView* card : qAsConst(m_cards)) {
-            if (cardContains(card, text))
-                card->show();
-        }
+        showCards(text);
     }
     update();
 }

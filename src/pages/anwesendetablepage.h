@@ -74,6 +74,7 @@ private:
     bool isDark() const;
     void colourRowsByStatus();
     void buildCards();
+    void showCards(const QString& text);
     void addNavigationButton(const QString& text, const QString& icon, const QString& toolTip, int actionId);
     static bool cardContains(const RiCardView* card, const QString& text);
 
