@@ -1,6 +1,8 @@
 // Cost of the attendees page: filling it with 500, 1 000 and 2 000 rows of 6 columns,
 // in the table view and in the card view, then one search over the filled view; to show
-// that each stays well under 200 ms and grows linearly with the rows.
+// that each stays well under 200 ms and grows linearly with the rows. The card view
+// builds a screenful of cards in the fill and the others from the event loop; the time
+// of those others is shown on its own.
 //
 //   bench_attendees [--count N]
 //
@@ -86,13 +88,14 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
 
     std::printf("%d runs each, 6 columns; median (max) in ms, with layout and repaint\n", count);
-    std::printf("%-8s %-6s %20s %20s\n", "rows", "view", "fill", "search");
+    std::printf("%-8s %-6s %20s %20s %11s\n", "rows", "view", "fill", "search", "other cards");
     for (int view : {AnwesendeTablePage::TableView, AnwesendeTablePage::CardView}) {
         page->setView(view);
         for (int n : {500, 1000, 2000}) {
             const QList<QStringList> list = rows(n);
             QVector<double> fill;
             QVector<double> search;
+            QVector<double> rest;
             for (int run = 0; run < count; ++run) {
                 // An empty list between runs, so that each fill releases nothing big.
                 page->fill(QString(), kHeaders, {});
@@ -103,6 +106,13 @@ int main(int argc, char** argv)
                 settle(window);
                 fill.append(msSince(t));
                 t.restart();
+                // The cards the event loop would build after the first screenful.
+                if (view == AnwesendeTablePage::CardView) {
+                    page->cards();
+                    settle(window);
+                    rest.append(msSince(t));
+                    t.restart();
+                }
                 page->search(QStringLiteral("Mitarbeiter 1%1").arg(run));
                 settle(window);
                 search.append(msSince(t));
@@ -116,13 +126,14 @@ int main(int argc, char** argv)
             }
             const bench::Stats f = bench::summarize(fill);
             const bench::Stats s = bench::summarize(search);
-            std::printf("%-8d %-6s %11.1f (%6.1f) %11.1f (%6.1f)\n",
+            std::printf("%-8d %-6s %11.1f (%6.1f) %11.1f (%6.1f) %11.1f\n",
                         n,
                         view ? "cards" : "table",
                         f.median,
                         f.max,
                         s.median,
-                        s.max);
+                        s.max,
+                        bench::medianOf(rest));
         }
     }
     return 0;

@@ -28,11 +28,15 @@
 #include <QStringListModel>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// Cards built at once and per event-loop turn after that.
+constexpr int kCardBatch = 40;
 
 bool isStatusHeader(const QString& header)
 {
@@ -78,6 +82,11 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
     m_filler = new QFrame(cardWidget);
     m_cardLayout->addWidget(m_filler);
     m_cardArea->setWidget(cardWidget);
+
+    m_cardTimer = new QTimer(this);
+    m_cardTimer->setSingleShot(true);
+    m_cardTimer->setInterval(0);
+    connect(m_cardTimer, &QTimer::timeout, this, [this]() { buildCards(kCardBatch); });
 
     m_viewStack = new QStackedLayout;
     m_viewStack->addWidget(m_table);
@@ -166,6 +175,8 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
     }
     m_cards.clear();
     m_cardsBuilt = false;
+    m_cardTimer->stop();
+    m_cardFilter.clear();
 
     m_table->clear();
     // The hits pointed into the table just cleared.
@@ -225,31 +236,34 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
     m_searchField->setCompleter(m_completer);
 
     if (m_view == CardView)
-        buildCards();
+        buildCards(kCardBatch);
     else
         m_cardLayout->addWidget(m_filler);
 }
 
 const QList<RiCardView*>& AnwesendeTablePage::cards()
 {
-    buildCards();
+    buildCards(-1);
     return m_cards;
 }
 
 // A card holds a dozen widgets per row, so the cards of a reply are only built when
-// they are first needed. They are built out of sight: polish and layout then run once.
-void AnwesendeTablePage::buildCards()
+// they are first needed: a screenful at once, the rest in batches from the event loop.
+void AnwesendeTablePage::buildCards(int count)
 {
     if (m_cardsBuilt)
         return;
-    m_cardsBuilt = true;
+    const int end = count < 0 ? m_rows.size() : qMin(m_rows.size(), m_cards.size() + count);
     QWidget* cardWidget = m_cardArea->widget();
+    // Out of sight (within this call, so nothing flickers), so that the card layout runs
+    // once per batch rather than once per card.
     cardWidget->setUpdatesEnabled(false);
     cardWidget->hide();
     m_cardLayout->removeWidget(m_filler);
     const QString phone = ptxFirst(kPtxPhone);
     const QString caption = QStringLiteral(": ");
-    for (const QStringList& row : qAsConst(m_rows)) {
+    for (int i = m_cards.size(); i < end; ++i) {
+        const QStringList& row = m_rows.at(i);
         auto* card = new RiCardView(cardWidget);
         card->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
         card->setMinimumPolicy(true);
@@ -266,6 +280,9 @@ void AnwesendeTablePage::buildCards()
         // Server texts are shown as they are, never as markup.
         for (RiLabel* label : card->findChildren<RiLabel*>())
             label->setTextFormat(Qt::PlainText);
+        // A card built after a search follows it.
+        if (!m_cardFilter.isEmpty() && !cardContains(card, m_cardFilter))
+            card->hide();
         m_cards.append(card);
         m_cardLayout->addWidget(card);
         connect(card, &RiCardView::clicked, this, &AnwesendeTablePage::onClicked);
@@ -273,6 +290,11 @@ void AnwesendeTablePage::buildCards()
     m_cardLayout->addWidget(m_filler);
     cardWidget->show();
     cardWidget->setUpdatesEnabled(true);
+    m_cardsBuilt = m_cards.size() >= m_rows.size();
+    if (m_cardsBuilt)
+        m_cardTimer->stop();
+    else
+        m_cardTimer->start();
 }
 
 void AnwesendeTablePage::colourRowsByStatus()
@@ -305,7 +327,7 @@ void AnwesendeTablePage::setView(int view)
         return;
     const int before = m_view;
     if (view == CardView)
-        buildCards();
+        buildCards(kCardBatch);
     m_view = view;
     m_viewStack->setCurrentIndex(view);
     if (view == before)
@@ -350,6 +372,7 @@ bool AnwesendeTablePage::cardContains(const RiCardView* card, const QString& tex
 // layout runs once.
 void AnwesendeTablePage::showCards(const QString& text)
 {
+    m_cardFilter = text;
     QWidget* cardWidget = m_cardArea->widget();
     cardWidget->setUpdatesEnabled(false);
     for (RiCardView* card : qAsConst(m_cards)) {

@@ -13,6 +13,7 @@ class QLabel;
 class QScrollArea;
 class QStackedLayout;
 class QTableWidgetItem;
+class QTimer;
 class QToolBar;
 class QVBoxLayout;
 class RiCardView;
@@ -50,6 +51,7 @@ public:
     RiTableWidget* table() const { return m_table; }
     // Builds the cards of the current reply if the card view has not needed them yet.
     const QList<RiCardView*>& cards();
+    int builtCardCount() const { return m_cards.size(); }
     RiIconEdit* searchField() const { return m_searchField; }
     QLabel* titleLabel() const { return m_titleLabel; }
     QToolBar* navigationBar() const { return m_navigationBar; }
@@ -73,7 +75,8 @@ private:
     RiPlatform* platform() const;
     bool isDark() const;
     void colourRowsByStatus();
-    void buildCards();
+    // count < 0: all that are missing.
+    void buildCards(int count);
     void showCards(const QString& text);
     void addNavigationButton(const QString& text, const QString& icon, const QString& toolTip, int actionId);
     static bool cardContains(const RiCardView* card, const QString& text);
@@ -98,6 +101,8 @@ private:
     QFrame* m_filler = nullptr;
     QList<RiCardView*> m_cards;
     bool m_cardsBuilt = false;
+    QString m_cardFilter;
+    QTimer* m_cardTimer = nullptr;
     QStringList m_headers;
     QList<QStringList> m_rows;
     QToolBar* m_navigationBar = nullptr;

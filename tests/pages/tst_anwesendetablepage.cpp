@@ -91,6 +91,7 @@ private slots:
     void viewSurvivesRestart();
     void searchHighlightsAndSteps();
     void cardSearchFilters();
+    void cardsBuiltLaterFollowTheSearch();
     void phoneCall_data();
     void phoneCall();
     void homeButton();
@@ -295,6 +296,23 @@ void TestAnwesendeTablePage::cardSearchFilters()
     p->searchField()->selectAll();
     QTest::keyClick(p->searchField(), Qt::Key_Backspace);
     QCOMPARE(visibleCards(p), all);
+}
+
+void TestAnwesendeTablePage::cardsBuiltLaterFollowTheSearch()
+{
+    QList<refserver::Employee> extra;
+    for (int n = 0; n < 200; ++n)
+        extra << employee(
+            n, n == 199 ? QStringLiteral("Xaver Quast") : QStringLiteral("Mitarbeiter %1").arg(n), QString());
+    QVERIFY(openPage(extra));
+    AnwesendeTablePage* p = page();
+    const int rows = p->table()->rowCount();
+    QTest::mouseClick(navigationButton(AnwesendeTablePage::CardView), Qt::LeftButton);
+    QVERIFY(p->builtCardCount() < rows);
+    QTest::keyClicks(p->searchField(), QStringLiteral("quast"));
+    QTRY_COMPARE(p->builtCardCount(), rows);
+    QCOMPARE(visibleCards(p), 1);
+    QTRY_VERIFY(p->cards().last()->isVisible());
 }
 
 void TestAnwesendeTablePage::phoneCall_data()
