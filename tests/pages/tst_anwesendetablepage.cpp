@@ -439,8 +439,9 @@ void TestAnwesendeTablePage::render()
     QVERIFY(openPage());
     const QString dir = renderDir();
     for (bool dark : {false, true}) {
-        QVERIFY(applyTheme(dark));
+        // The platform answers for the desktop when the palette change re-applies the theme.
         m_platform->dark = dark;
+        QVERIFY(applyTheme(dark));
         for (int view : {0, 1}) {
             page()->setView(view);
             // Colours follow the theme with the next fill.
