@@ -60,7 +60,7 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
 
     m_searchField = new RiIconEdit(this);
     m_searchField->setObjectName(QStringLiteral("attendeesSearch"));
-    m_searchField->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_search"))));
+
     m_searchField->installEventFilter(this);
     connect(m_searchField, &QLineEdit::textEdited, this, &AnwesendeTablePage::onSearchTextChanged);
     connect(m_searchField, &RiIconEdit::iconClick, this, &AnwesendeTablePage::onSearchTextIconClicked);
@@ -100,14 +100,10 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
     m_navigationBar->setProperty("BorderRadius", true);
     addNavigationButton(
         ptxSecond(kPtxAppName, true), QStringLiteral(":tev.png"), ptxSecond(kPtxVersionStartPage, true), -1);
-    addNavigationButton(ptxFirst(kPtxTableView),
-                        RiPlatform::iconPath(QStringLiteral("ic_view_column")),
-                        ptxSecond(kPtxTableView, true),
-                        TableView);
-    addNavigationButton(ptxFirst(kPtxCardsView),
-                        RiPlatform::iconPath(QStringLiteral("ic_view_agenda")),
-                        ptxSecond(kPtxCardsView, true),
-                        CardView);
+    addNavigationButton(
+        ptxFirst(kPtxTableView), QStringLiteral("ic_view_column"), ptxSecond(kPtxTableView, true), TableView);
+    addNavigationButton(
+        ptxFirst(kPtxCardsView), QStringLiteral("ic_view_agenda"), ptxSecond(kPtxCardsView, true), CardView);
 
     auto* layout = new QVBoxLayout;
     // Title and search field stretch along their rows; the height goes to the views.
@@ -117,6 +113,7 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
     layout->addLayout(m_viewStack, 999);
     layout->addWidget(m_navigationBar);
     setLayout(layout);
+    loadIcons();
 
     bool ok = false;
     const int stored = QSettings().value(SettingsKeys::attendeesView, 0).toInt(&ok);
@@ -129,13 +126,13 @@ AnwesendeTablePage::~AnwesendeTablePage()
 }
 
 void AnwesendeTablePage::addNavigationButton(const QString& text,
-                                             const QString& icon,
+                                             const QString& iconName,
                                              const QString& toolTip,
                                              int actionId)
 {
     auto* button = new QToolButton(m_navigationBar);
     button->setText(text);
-    button->setIcon(QIcon(icon));
+    button->setProperty("iconName", iconName);
     button->setToolTip(toolTip);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -461,7 +458,21 @@ void AnwesendeTablePage::onClicked(QObject* o)
 
 bool AnwesendeTablePage::event(QEvent* event)
 {
+    // A theme change applies a new style sheet; the icons follow its set.
+    if (event->type() == QEvent::StyleChange)
+        loadIcons();
     return AbstractPage::event(event);
+}
+
+void AnwesendeTablePage::loadIcons()
+{
+    m_searchField->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_search"))));
+    const QList<QToolButton*> buttons = m_navigationBar->findChildren<QToolButton*>();
+    for (QToolButton* button : buttons) {
+        const QString name = button->property("iconName").toString();
+        if (!name.isEmpty())
+            button->setIcon(QIcon(name.startsWith(QLatin1Char(':')) ? name : RiPlatform::iconPath(name)));
+    }
 }
 
 bool AnwesendeTablePage::eventFilter(QObject* watched, QEvent* event)

@@ -78,7 +78,8 @@ private:
     // count < 0: all that are missing.
     void buildCards(int count);
     void showCards(const QString& text);
-    void addNavigationButton(const QString& text, const QString& icon, const QString& toolTip, int actionId);
+    void loadIcons();
+    void addNavigationButton(const QString& text, const QString& iconName, const QString& toolTip, int actionId);
     static bool cardContains(const RiCardView* card, const QString& text);
 
     int m_view = TableView;
