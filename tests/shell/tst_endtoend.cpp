@@ -169,6 +169,54 @@ QList<Strip> inkRuns(const QImage& image, int x0, int x1)
     return entries;
 }
 
+// The middle between the first and the last pixel of row y, x0..x1, that stand out.
+int inkCentre(const QImage& image, int y, int x0, int x1)
+{
+    int left = -1;
+    int right = -1;
+    for (int x = x0; x < x1; ++x) {
+        if (standsOut(image.pixel(x, y), image.pixel(1, y))) {
+            right = x;
+            if (left < 0)
+                left = x;
+        }
+    }
+    return (left + right) / 2;
+}
+
+// Rows of the offline bookings list: runs in the window's right part that hold three
+// separate blobs side by side (a row's three icon buttons).
+QList<Strip> iconRows(const QImage& image)
+{
+    const int x0 = image.width() / 2;
+    const int x1 = image.width() - 4;
+    QList<Strip> rows;
+    for (const Strip& run : inkRuns(image, x0, x1)) {
+        if (run.height() < 12 || run.height() > 80)
+            continue;
+        const int y = (run.top + run.bottom) / 2;
+        int blobs = 0;
+        bool inBlob = false;
+        int gap = 0;
+        for (int x = x0; x < x1; ++x) {
+            bool ink = false;
+            for (int dy = -5; dy <= 5 && !ink; ++dy)
+                ink = standsOut(image.pixel(x, y + dy), image.pixel(1, y + dy));
+            if (ink) {
+                if (!inBlob)
+                    ++blobs;
+                inBlob = true;
+                gap = 0;
+            } else if (++gap > 4) {
+                inBlob = false;
+            }
+        }
+        if (blobs == 3)
+            rows.append(run);
+    }
+    return rows;
+}
+
 // A point in the top bar's title, where the mouse rests between clicks.
 constexpr int kTitleX = 240;
 constexpr int kTitleY = 10;
@@ -404,6 +452,46 @@ private:
             m_server->terminate();
     }
 
+    // The home screen again: its first page's left column and the band's presence.
+    bool homeShown(BandColour band) const
+    {
+        return waitUntil(
+            [&] {
+                const QImage image = homeScreen();
+                return buttonBoxes(image, false).size() == 4 && bandColour(image) == band;
+            },
+            5000);
+    }
+
+    // Clicks the menu button (what stands out in the top bar's left corner, above the
+    // band) and waits for the drawer's nine entries, one icon each.
+    bool openDrawerEntries(WId* drawer, QImage* picture, QList<Strip>* entries)
+    {
+        const QImage home = homeScreen();
+        const int bandTop = strips(home, home.width() / 10, home.width() * 9 / 10).value(0).top;
+        const QList<Strip> menuRows = inkRuns(home.copy(0, 0, home.width() / 6, bandTop), 0, home.width() / 6);
+        if (menuRows.isEmpty()) {
+            qWarning("no menu button in the top bar");
+            return false;
+        }
+        const int menuY = (menuRows.first().top + menuRows.first().bottom) / 2;
+        clickAt(m_window, inkCentre(home, menuY, 0, home.width() / 6), menuY);
+        if (!waitUntil([&] { return (*drawer = openDrawer()) != 0; }, 5000)) {
+            qWarning("the drawer did not open");
+            return false;
+        }
+        const bool complete = waitUntil(
+            [&] {
+                *picture = grab(*drawer);
+                *entries = inkRuns(*picture, picture->width() * 3 / 100, picture->width() * 15 / 100);
+                return entries->size() == 9;
+            },
+            5000);
+        if (!complete)
+            qWarning("%d drawer entries", int(entries->size()));
+        return complete;
+    }
+
     // Each step builds on the one before; after a failure the later ones say so instead
     // of failing in confusing ways.
     bool stepReached(int step) const { return m_step == step; }
@@ -446,8 +534,10 @@ private slots:
     void firstStartAsksForPersonnelNumberAndPin();
     void homeScreenShowsTheServersButtonsAndPresence();
     void bookingWithoutServerGoesToTheQueue();
+    void drawerShowsTheQueuedBookingAsOneRow();
     void queueIsOfferedAfterTheNextLoginAndDeliveredWithItsTime();
     void kommenBooksAndTheBandTurnsPresent();
+    void attendeesButtonShowsTheServersListAndGoesHome();
     void drawerLeadsToTheInfoPageAndItsButtonBackHome();
     void escapeAsksAndYesEndsTheProgram();
 };
@@ -591,9 +681,40 @@ void TestEndToEnd::bookingWithoutServerGoesToTheQueue()
     m_step = 3;
 }
 
-void TestEndToEnd::queueIsOfferedAfterTheNextLoginAndDeliveredWithItsTime()
+void TestEndToEnd::drawerShowsTheQueuedBookingAsOneRow()
 {
     QVERIFY2(stepReached(3), "an earlier step failed");
+    WId drawer = 0;
+    QImage picture;
+    QList<Strip> entries;
+    // The eighth entry leads to the offline bookings, the first one home.
+    QVERIFY(openDrawerEntries(&drawer, &picture, &entries));
+    clickAt(drawer, picture.width() / 2, (entries.at(7).top + entries.at(7).bottom) / 2);
+    QImage page;
+    QList<Strip> rows;
+    const bool shown = waitUntil(
+        [&] {
+            if (openDrawer() != 0)
+                return false;
+            page = grab(m_window);
+            rows = iconRows(page);
+            return buttonBoxes(page, false).size() != 4 && rows.size() == 1;
+        },
+        5000);
+    screenshot(QStringLiteral("3-offline-bookings"));
+    QVERIFY2(shown, qPrintable(QStringLiteral("%1 rows of three icons").arg(rows.size())));
+    QCOMPARE(queuedBookings().size(), 1);
+
+    QVERIFY(openDrawerEntries(&drawer, &picture, &entries));
+    clickAt(drawer, picture.width() / 2, (entries.at(0).top + entries.at(0).bottom) / 2);
+    QVERIFY2(homeShown(BandColour::Red), "the drawer's first entry did not lead home");
+    QCOMPARE(queuedBookings().size(), 1);
+    m_step = 4;
+}
+
+void TestEndToEnd::queueIsOfferedAfterTheNextLoginAndDeliveredWithItsTime()
+{
+    QVERIFY2(stepReached(4), "an earlier step failed");
     QVERIFY2(startServer(m_port), qPrintable(m_server->listeningLine()));
     QCOMPARE(m_server->port(), m_port);
     m_serverBack = QDateTime::currentDateTime();
@@ -636,12 +757,12 @@ void TestEndToEnd::queueIsOfferedAfterTheNextLoginAndDeliveredWithItsTime()
     // The newest booking is "Gehen": the band shows the employee absent.
     QVERIFY2(waitUntil([&] { return bandColour(homeScreen()) == BandColour::Red; }, 10000),
              "the band does not show the delivered booking");
-    m_step = 4;
+    m_step = 5;
 }
 
 void TestEndToEnd::kommenBooksAndTheBandTurnsPresent()
 {
-    QVERIFY2(stepReached(4), "an earlier step failed");
+    QVERIFY2(stepReached(5), "an earlier step failed");
     const QDateTime pressed = QDateTime::currentDateTime();
     QVERIFY(pressFirstButton(false));
     QVERIFY2(waitUntil([&] { return bookingLines() == 2; }, 10000), qPrintable(serverLog()));
@@ -657,42 +778,64 @@ void TestEndToEnd::kommenBooksAndTheBandTurnsPresent()
              "the band did not turn present");
     screenshot(QStringLiteral("5-present"));
     QVERIFY(queuedBookings().isEmpty());
-    m_step = 5;
+    m_step = 6;
+}
+
+void TestEndToEnd::attendeesButtonShowsTheServersListAndGoesHome()
+{
+    QVERIFY2(stepReached(6), "an earlier step failed");
+    // "Anwesende": the first page's third button on the left.
+    QImage image = homeScreen();
+    QList<Strip> boxes = buttonBoxes(image, false);
+    QCOMPARE(boxes.size(), 4);
+    clickAt(m_window, image.width() / 4, (boxes.at(2).top + boxes.at(2).bottom) / 2);
+    // The list comes only from the server's reply: the page opens once the exchange
+    // succeeded. Its table: a header line and the demo's six attendees, one text line
+    // each in the name column, above the navigation bar (the tallest run, its icons).
+    QImage page;
+    QList<Strip> lines;
+    const bool shown = waitUntil(
+        [&] {
+            if (visibleWindows().size() != 1)
+                return false;
+            page = grab(m_window);
+            if (buttonBoxes(page, false).size() == 4)
+                return false;
+            lines = inkRuns(page, page.width() * 7 / 100, page.width() * 22 / 100);
+            while (!lines.isEmpty() && lines.last().height() < 20)
+                lines.removeLast();
+            if (lines.isEmpty())
+                return false;
+            lines.removeLast();
+            return lines.size() == 7;
+        },
+        10000);
+    screenshot(QStringLiteral("5-attendees"));
+    QVERIFY2(shown, qPrintable(QStringLiteral("%1 text lines in the attendees table").arg(lines.size())));
+
+    // "TEV Online", the navigation bar's first button, leads home.
+    const QList<Strip> navigation = inkRuns(page, page.width() * 5 / 100, page.width() * 35 / 100);
+    QVERIFY(!navigation.isEmpty());
+    Strip icon;
+    for (const Strip& run : navigation) {
+        if (run.height() >= 20)
+            icon = run;
+    }
+    QVERIFY(icon.height() >= 20);
+    const int iconY = (icon.top + icon.bottom) / 2;
+    clickAt(m_window, inkCentre(page, iconY, page.width() * 5 / 100, page.width() * 35 / 100), iconY);
+    QVERIFY2(homeShown(BandColour::Green), "the attendees page's first navigation button did not lead home");
+    m_step = 7;
 }
 
 void TestEndToEnd::drawerLeadsToTheInfoPageAndItsButtonBackHome()
 {
-    QVERIFY2(stepReached(5), "an earlier step failed");
-    // The menu button: what stands out in the top bar's left corner, above the band.
-    const QImage home = homeScreen();
-    const int bandTop = strips(home, home.width() / 10, home.width() * 9 / 10).value(0).top;
-    const QList<Strip> menuRows = inkRuns(home.copy(0, 0, home.width() / 6, bandTop), 0, home.width() / 6);
-    QVERIFY2(!menuRows.isEmpty(), "no menu button in the top bar");
-    int menuLeft = -1;
-    int menuRight = -1;
-    for (int x = 0; x < home.width() / 6; ++x) {
-        const QRgb pixel = home.pixel(x, (menuRows.first().top + menuRows.first().bottom) / 2);
-        if (standsOut(pixel, home.pixel(1, 1))) {
-            menuRight = x;
-            if (menuLeft < 0)
-                menuLeft = x;
-        }
-    }
-    clickAt(m_window, (menuLeft + menuRight) / 2, (menuRows.first().top + menuRows.first().bottom) / 2);
-
+    QVERIFY2(stepReached(7), "an earlier step failed");
     WId drawer = 0;
-    QVERIFY2(waitUntil([&] { return (drawer = openDrawer()) != 0; }, 5000), "the drawer did not open");
-    // Its nine entries, one icon each; the fifth leads to the information page.
-    QList<Strip> entries;
     QImage picture;
-    QVERIFY2(waitUntil(
-                 [&] {
-                     picture = grab(drawer);
-                     entries = inkRuns(picture, picture.width() * 3 / 100, picture.width() * 15 / 100);
-                     return entries.size() == 9;
-                 },
-                 5000),
-             qPrintable(QStringLiteral("%1 drawer entries").arg(entries.size())));
+    QList<Strip> entries;
+    // The fifth entry leads to the information page.
+    QVERIFY(openDrawerEntries(&drawer, &picture, &entries));
     screenshot(QStringLiteral("6-drawer"));
     clickAt(drawer, picture.width() / 2, (entries.at(4).top + entries.at(4).bottom) / 2);
     QVERIFY2(waitUntil([&] { return openDrawer() == 0 && buttonBoxes(grab(m_window), false).size() != 4; }, 5000),
@@ -704,20 +847,14 @@ void TestEndToEnd::drawerLeadsToTheInfoPageAndItsButtonBackHome()
     const QList<Strip> infoStrips = strips(info, info.width() / 10, info.width() * 9 / 10);
     QVERIFY(!infoStrips.isEmpty());
     clickAt(m_window, info.width() / 2, (infoStrips.last().top + infoStrips.last().bottom) / 2);
-    QVERIFY2(waitUntil(
-                 [&] {
-                     const QImage image = homeScreen();
-                     return buttonBoxes(image, false).size() == 4 && bandColour(image) == BandColour::Green;
-                 },
-                 5000),
-             "the information page's back button did not lead home");
+    QVERIFY2(homeShown(BandColour::Green), "the information page's back button did not lead home");
     QVERIFY(openQuestion() == 0);
-    m_step = 6;
+    m_step = 8;
 }
 
 void TestEndToEnd::escapeAsksAndYesEndsTheProgram()
 {
-    QVERIFY2(stepReached(6), "an earlier step failed");
+    QVERIFY2(stepReached(8), "an earlier step failed");
     activate(m_window);
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     WId question = 0;
