@@ -574,6 +574,7 @@ Reply RefService::dmsl(const Session& session, const QByteArray& payload)
         return refuse(
             target, kStatusNotImplemented, QStringLiteral("Liste %1 ist nicht vorhanden").arg(printable(list)), true);
     }
+    m_log(QStringLiteral("list %1 card %2").arg(printable(list), session.card));
     return packedReply(target, w.data());
 }
 

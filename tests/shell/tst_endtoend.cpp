@@ -812,6 +812,8 @@ void TestEndToEnd::attendeesButtonShowsTheServersListAndGoesHome()
         10000);
     screenshot(QStringLiteral("5-attendees"));
     QVERIFY2(shown, qPrintable(QStringLiteral("%1 text lines in the attendees table").arg(lines.size())));
+    QVERIFY2(waitUntil([&] { return serverLog().contains(QStringLiteral("list ANWESEND card ") + m_card); }, 5000),
+             qPrintable(serverLog()));
 
     // "TEV Online", the navigation bar's first button, leads home.
     const QList<Strip> navigation = inkRuns(page, page.width() * 5 / 100, page.width() * 35 / 100);
