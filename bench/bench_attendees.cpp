@@ -17,7 +17,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QVector>
 
 #include <cstdio>
@@ -58,12 +57,6 @@ void settle(QWidget& window)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-int intOption(const QStringList& args, const QString& name, int fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? qMax(1, args.at(i + 1).toInt()) : fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -74,11 +67,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     bench::setApplicationIdentity();
-    const int count = intOption(app.arguments(), QStringLiteral("--count"), 5);
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
-    QFile sheet(QStringLiteral(":/qss/default.qss"));
-    if (sheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    const int count = bench::intOption(app.arguments(), QStringLiteral("--count"), 5);
+    bench::loadCatalogAndLightSheet();
 
     QWidget window;
     auto* page = new AnwesendeTablePage(&window);

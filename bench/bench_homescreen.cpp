@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QVector>
 
 #include <cstdio>
@@ -63,12 +62,6 @@ double msSince(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-int intOption(const QStringList& args, const QString& name, int fallback)
-{
-    const int i = args.indexOf(name);
-    return i >= 0 && i + 1 < args.size() ? qMax(1, args.at(i + 1).toInt()) : fallback;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,13 +72,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     bench::setApplicationIdentity();
-    const int count = intOption(app.arguments(), QStringLiteral("--count"), 200);
-    const int warmup = intOption(app.arguments(), QStringLiteral("--warmup"), 20);
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
-
-    QFile sheet(QStringLiteral(":/qss/default.qss"));
-    if (sheet.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    const int count = bench::intOption(app.arguments(), QStringLiteral("--count"), 200);
+    const int warmup = bench::intOption(app.arguments(), QStringLiteral("--warmup"), 20);
+    bench::loadCatalogAndLightSheet();
 
     QWidget window;
     auto* page = new HomescreenPage(&window);

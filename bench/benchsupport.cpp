@@ -6,7 +6,9 @@
 #include <algorithm>
 
 #ifdef RT750_HAVE_REFSERVER
+#include "core/textcatalog.h"
 #include "data/settingskeys.h"
+#include "platform/appearance.h"
 #include "server/sercom.h"
 
 #include "refserver.h"
@@ -122,5 +124,17 @@ bool login(Sercom& sercom, quint16 port)
     return sercom.isLoggedIn();
 }
 #endif
+
+int intOption(const QStringList& args, const QString& name, int fallback)
+{
+    const int i = args.indexOf(name);
+    return i >= 0 && i + 1 < args.size() ? qMax(1, args.at(i + 1).toInt()) : fallback;
+}
+
+void loadCatalogAndLightSheet()
+{
+    loadPtx(QStringLiteral(":pts/rt750.pts1"));
+    appearanceApplyStyleSheet(themeStyleSheetName(false));
+}
 
 } // namespace bench

@@ -4,6 +4,7 @@
 // the reference server is built, that server on a thread of this process.
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
 
@@ -38,6 +39,12 @@ private:
 // Organization and application name as the program sets them, so the settings store
 // is the program's.
 void setApplicationIdentity();
+
+// The value after name on the command line, at least 1; fallback when it is not there.
+int intOption(const QStringList& args, const QString& name, int fallback);
+
+// The German catalog and the light style sheet, as a fresh installation starts.
+void loadCatalogAndLightSheet();
 
 struct Stats
 {

@@ -147,11 +147,11 @@ RiCardView* BuchungOfflinePage::buildRow(const BuchungEntry& entry, int position
         {CorrectEntry, "ic_mode_edit", ptxSecond(kPtxDeleteCorrectEntry, true)},
         {SendEntry, "ic_phonelink_ring", ptxFirst(kPtxSendEntryLastPosition)},
     };
-    for (const Button& spec : buttons) {
+    for (const Button& kind : buttons) {
         auto* button = new QPushButton;
-        button->setIcon(QIcon(RiPlatform::iconPath(QLatin1String(spec.icon))));
-        button->setToolTip(spec.tip);
-        button->setProperty("actionID", int(spec.action));
+        button->setIcon(QIcon(RiPlatform::iconPath(QLatin1String(kind.icon))));
+        button->setToolTip(kind.tip);
+        button->setProperty("actionID", int(kind.action));
         button->setProperty("buchungIndex", position);
         button->setProperty("Transparent", QStringLiteral("true"));
         connect(button, &QPushButton::clicked, this, &BuchungOfflinePage::onButtonsClicked);
