@@ -102,6 +102,7 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
         {ACTION_UPDATE, "ic_system_update", ptxFirst(kPtxMenuUpdate)},
         {ACTION_OFFLINE_BOOKINGS, "ic_today", ptxFirst(kPtxMenuOfflineBookings)},
         {ACTION_SETTINGS, "ic_settings", ptxFirst(kPtxMenuSettings)},
+        {ACTION_BUSINESS_CARD, "ic_qrcode", ptxFirst(kPtxMenuBusinessCard)},
     };
 
     m_drawer = new RiDrawer(mainWindow, 0, 0, 0);

@@ -208,6 +208,7 @@ void TestMenuBar::entries_data()
         {ACTION_UPDATE,           "Update",               "ic_system_update"},
         {ACTION_OFFLINE_BOOKINGS, "Offline Buchung",      "ic_today"},
         {ACTION_SETTINGS,         "Einstellungen",        "ic_settings"},
+        {ACTION_BUSINESS_CARD,    "Visitenkarte",         "ic_qrcode"},
     };
     // clang-format on
     for (bool dark : {false, true}) {
@@ -229,7 +230,7 @@ void TestMenuBar::entries()
     buildBar();
     const MenuBar& bar = *m_bar;
 
-    QCOMPARE(bar.drawer()->items().size(), 27);
+    QCOMPARE(bar.drawer()->items().size(), 30);
     QLabel* text = itemLabel(bar, actionId);
     QVERIFY2(text, "no text label with this actionID");
     QCOMPARE(text->text(), title);
@@ -274,6 +275,7 @@ void TestMenuBar::choosingAnEntryNavigates_data()
     QTest::newRow("help") << int(ACTION_HELP);
     QTest::newRow("offline bookings") << int(ACTION_OFFLINE_BOOKINGS);
     QTest::newRow("settings") << int(ACTION_SETTINGS);
+    QTest::newRow("business card") << int(ACTION_BUSINESS_CARD);
 }
 
 void TestMenuBar::choosingAnEntryNavigates()
@@ -512,6 +514,7 @@ void TestMenuBar::everyEntryLeadsSomewhere_data()
     QTest::newRow("info")             << int(ACTION_INFO)             << int(PAGE_INFO)                << "Information";
     QTest::newRow("offline bookings") << int(ACTION_OFFLINE_BOOKINGS) << int(PAGE_OFFLINE_BOOKINGS)    << "Offline Buchungen";
     QTest::newRow("settings")         << int(ACTION_SETTINGS)         << int(PAGE_SYSTEM_SETTINGS)     << "Einstellungen";
+    QTest::newRow("business card")    << int(ACTION_BUSINESS_CARD)    << int(PAGE_QRCODE)              << "Visitenkarte";
     QTest::newRow("messages")         << int(ACTION_MESSAGES)         << -1                            << QString();
     QTest::newRow("help")             << int(ACTION_HELP)             << -1                            << QString();
     QTest::newRow("update")           << int(ACTION_UPDATE)           << -1                            << QString();
@@ -685,7 +688,7 @@ private:
         MenuBar bar(&window, &window);
         bar.resize(480, 54);
         QCOMPARE(bar.findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton"))->iconSize(), QSize(28, 28));
-        QCOMPARE(bar.drawer()->items().size(), 27);
+        QCOMPARE(bar.drawer()->items().size(), 30);
         // Qt's own teardown without a screen is not what this checks.
         fflush(stdout);
         std::_Exit(QTest::currentTestFailed() ? 1 : 0);
