@@ -22,6 +22,7 @@ int main(int argc, char** argv)
 
     startLog();
     loadPtx(QStringLiteral(":pts/rt750.pts1"));
+    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
     loadSettings();
 
     RtApplication objects(new RiDesktopPlatform());

@@ -14,10 +14,12 @@ struct PtxEntry
     QString second;
 };
 
-QVector<PtxEntry>& catalog()
+// The shipped catalog and the program's own additions, kept apart so the shipped
+// files stay exactly as they are.
+QVector<PtxEntry>& catalog(bool additions = false)
 {
-    static QVector<PtxEntry> entries;
-    return entries;
+    static QVector<PtxEntry> entries[2];
+    return entries[additions ? 1 : 0];
 }
 
 // Text mode has already turned the line end into a single line feed. A last line
@@ -30,20 +32,19 @@ QByteArray withoutLineEnd(QByteArray line)
 }
 
 // Empty when id is a valid entry number, the visible error text otherwise.
-QString outOfRangeText(int id)
+QString outOfRangeText(int id, bool additions = false)
 {
+    const QString prefix = additions ? QStringLiteral("Xtx") : QStringLiteral("Ptx");
     if (id < 0)
-        return QStringLiteral("Ptx id cannot be negative:") + QString::number(id);
-    if (id >= catalog().size())
-        return QStringLiteral("Ptx id to high:") + QString::number(id);
+        return prefix + QStringLiteral(" id cannot be negative:") + QString::number(id);
+    if (id >= catalog(additions).size())
+        return prefix + QStringLiteral(" id to high:") + QString::number(id);
     return QString();
 }
 
-} // namespace
-
-bool loadPtx(const QString& path)
+bool loadCatalog(const QString& path, bool additions)
 {
-    QVector<PtxEntry>& entries = catalog();
+    QVector<PtxEntry>& entries = catalog(additions);
     entries.clear();
     entries.squeeze();
 
@@ -77,6 +78,30 @@ bool loadPtx(const QString& path)
     }
     file.close();
     return true;
+}
+
+} // namespace
+
+bool loadPtx(const QString& path)
+{
+    return loadCatalog(path, false);
+}
+
+bool loadXtx(const QString& path)
+{
+    return loadCatalog(path, true);
+}
+
+QString xtxFirst(int id)
+{
+    const QString error = outOfRangeText(id, true);
+    return error.isEmpty() ? catalog(true).at(id).first : error;
+}
+
+QString xtxSecond(int id)
+{
+    const QString error = outOfRangeText(id, true);
+    return error.isEmpty() ? catalog(true).at(id).second : error;
 }
 
 QString ptxFirst(int id)

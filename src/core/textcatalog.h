@@ -14,3 +14,10 @@ bool loadPtx(const QString& path);
 QString ptxFirst(int id);
 // With plain false the text is preceded by "(" + id + ")".
 QString ptxSecond(int id, bool plain);
+
+// The program's own additions to the catalog (":pts/rt750x.pts1", same format, ids in
+// core/xtextids.h): texts of features the shipped catalog has no entry for. Loaded
+// like the catalog; an id outside it yields a visible error text.
+bool loadXtx(const QString& path);
+QString xtxFirst(int id);
+QString xtxSecond(int id);

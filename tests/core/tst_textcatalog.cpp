@@ -1,6 +1,7 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "support/testhome.h"
 
 #include <QDir>
@@ -80,6 +81,37 @@ private slots:
                 QCOMPARE(ptxSecond(id, true), QStringLiteral("RT750"));
             }
         }
+    }
+
+    // The additions: both editions well formed, the same entries in the same order, the
+    // count line true, and loading them leaves the shipped catalog alone.
+    void additionsMatchTheirEditions()
+    {
+        QVector<QList<QByteArray>> editions;
+        for (const char* path : {":pts/rt750x.pts1", ":pts/rt750x.pts4"}) {
+            QFile file{QString::fromLatin1(path)};
+            QVERIFY2(file.open(QIODevice::ReadOnly), path);
+            const QByteArray data = file.readAll();
+            QVERIFY2(data.endsWith("\r\n"), path);
+            QCOMPARE(data.count('\n'), data.count("\r\n"));
+            QTextCodec::ConverterState state;
+            QTextCodec::codecForName("UTF-8")->toUnicode(data.constData(), data.size(), &state);
+            QCOMPARE(state.invalidChars, 0);
+            QList<QByteArray> lines = data.split('\n');
+            lines.removeLast();
+            QVERIFY2(lines.size() % 2 == 0, path);
+            QCOMPARE(lines.at(1).trimmed().toInt(), lines.size() / 2 - 1);
+            editions.append(lines);
+        }
+        QCOMPARE(editions.at(0).size(), editions.at(1).size());
+
+        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+        QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts4")));
+        const int count = editions.at(1).size() / 2 - 1;
+        QVERIFY(!xtxFirst(count - 1).startsWith(QStringLiteral("Xtx id")));
+        QCOMPARE(xtxFirst(count), QStringLiteral("Xtx id to high:") + QString::number(count));
+        QCOMPARE(xtxFirst(kXtxAppName), QStringLiteral("RT750"));
+        QCOMPARE(ptxFirst(kPtxCount), QStringLiteral("Ptx id to high:212"));
     }
 
     void shippedEntries_data()

@@ -58,6 +58,7 @@ bool GuiFixture::start(const GuiOptions& options)
         return false;
     registerPersistenceTypes();
     loadPtx(QStringLiteral(":pts/rt750.pts1"));
+    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
     clearStore();
     if (options.startServer && !m_server.start(options.server))
         return false;

@@ -1,0 +1,6 @@
+#pragma once
+
+// Entries of the catalog additions (":pts/rt750x.pts1" German, ".pts4" English).
+// Entries are only ever appended: the number is the entry's position in the file, and
+// the count on the file's second line is raised with every new entry.
+constexpr int kXtxAppName = 0; // RT750 / TEV Online
