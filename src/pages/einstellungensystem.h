@@ -1,0 +1,40 @@
+#pragma once
+
+#include "shell/abstractpage.h"
+
+#include <QList>
+
+class QToolBar;
+class QToolButton;
+class RiAnimStackedLayout;
+
+// Stack index 10: the program's own settings in tabs, switched from a tool bar below them.
+class EinstellungenSystem : public AbstractPage
+{
+    Q_OBJECT
+
+public:
+    explicit EinstellungenSystem(QWidget* mainWindow);
+    ~EinstellungenSystem() override;
+
+    // Appends a tab and its tool button; the button's "actionID" is the tab's stack index,
+    // which is also the result.
+    int addTab(QWidget* tab, const QString& iconName, const QString& text, const QString& toolTip);
+
+    RiAnimStackedLayout* tabStack() const { return m_stack; }
+    QList<QToolButton*> toolButtons() const { return m_toolButtons; }
+
+public slots:
+    void onPageBarToolButtonClicked(bool checked);
+    void onGPSsekundenUpdate(int msec);
+    void onGPSAbstandUpdate(int abstand);
+    void onGPSEnabled(bool enabled);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    RiAnimStackedLayout* m_stack = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QList<QToolButton*> m_toolButtons;
+};
