@@ -5,3 +5,4 @@
 // the count on the file's second line is raised with every new entry.
 constexpr int kXtxAppName = 0; // RT750 / TEV Online
 constexpr int kXtxServerNamePortMissing = 1; // Please enter a server name. / Please enter a port from 1000 to 65535.
+constexpr int kXtxInvalidHostName = 2; // Kein gültiger Hostname: %1 / NTP-Server
