@@ -6,3 +6,14 @@
 constexpr int kXtxAppName = 0; // RT750 / TEV Online
 constexpr int kXtxServerNamePortMissing = 1; // Please enter a server name. / Please enter a port from 1000 to 65535.
 constexpr int kXtxInvalidHostName = 2; // Kein gültiger Hostname: %1 / NTP-Server
+constexpr int kXtxTrayOpenQuit = 3; // Open / Quit
+constexpr int kXtxTrayPresence = 4; // Present since %1 / Absent
+constexpr int kXtxTrayBalanceStatus = 5; // Balance %1 / Status %1
+constexpr int kXtxTrayWaiting = 6; // 1 booking waiting / %1 bookings waiting
+constexpr int kXtxReminder = 7; // Still present since %1 — book %2? / Book %1
+constexpr int kXtxQueueSent = 8; // Queue sent / Waiting bookings sent: %1
+constexpr int kXtxDesktopTab = 9; // Desktop / Tray, reminder and start with the session
+constexpr int kXtxCloseToTraySessionStart = 10; // Keep running in the tray when the window is closed / Start with the session
+constexpr int kXtxReminderOff = 11; // Reminder to book leaving / No reminder
+constexpr int kXtxReminderAtAfter = 12; // At this time / After this many hours present
+constexpr int kXtxAutostartFailed = 13; // The autostart entry could not be written: %1 / The autostart entry could not be removed: %1
