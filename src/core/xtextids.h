@@ -17,3 +17,5 @@ constexpr int kXtxCloseToTraySessionStart = 10; // Keep running in the tray when
 constexpr int kXtxReminderOff = 11; // Reminder to book leaving / No reminder
 constexpr int kXtxReminderAtAfter = 12; // At this time / After this many hours present
 constexpr int kXtxAutostartFailed = 13; // The autostart entry could not be written: %1 / The autostart entry could not be removed: %1
+constexpr int kXtxMenuSearch = 14; // Menu / Search
+constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
