@@ -7,6 +7,7 @@
 #include "shell/application.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +19,11 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("risw"));
     QCoreApplication::setOrganizationDomain(QStringLiteral(RT750_ORGANIZATION_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("RT750"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("TEV Online"));
+    // The installed desktop entry and icons carry the application id; the bundled image
+    // stands in when the program runs from a build tree.
+    QGuiApplication::setDesktopFileName(QStringLiteral(RT750_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(RT750_APP_ID), QIcon(QStringLiteral(":/tev.png"))));
     osQuitOnTerminationSignals();
 
     startLog();

@@ -1,0 +1,89 @@
+#!/bin/sh
+# Builds the Debian package in build-package/ and checks it the way a user's machine would
+# see it: the installed files pass the desktop and AppStream validators, the package passes
+# lintian and its dependencies resolve, and the unpacked program starts under Xvfb and ends
+# cleanly on SIGTERM. Nothing is installed on this machine.
+set -e
+cd "$(dirname "$0")/.."
+tools/deps.sh
+ROOT="$PWD"
+BUILD="$ROOT/build-package"
+STAGE="$BUILD/stage"
+
+fail() {
+    echo "package: $*" >&2
+    exit 1
+}
+
+# Debian's hardening flags, as a package build gets them; the package is stripped, so no
+# debug information is compiled.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+CXXFLAGS="$(echo "$CXXFLAGS $CPPFLAGS" | sed 's/\(^\| \)-g\( \|$\)/ /')"
+launcher=""
+if command -v ccache >/dev/null; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; fi
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
+    -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+    -DCMAKE_INSTALL_PREFIX=/usr -DRT750_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $launcher >/dev/null
+cmake --build "$BUILD" --target rt750
+
+rm -rf "$STAGE"
+DESTDIR="$STAGE" cmake --install "$BUILD" >/dev/null
+desktop-file-validate "$STAGE"/usr/share/applications/*.desktop || fail "desktop entry not valid"
+# The one note left is that the id's first part, "example", is no known top-level domain.
+report="$(appstreamcli validate --pedantic --no-net "$STAGE"/usr/share/metainfo/*.metainfo.xml 2>&1)" \
+    || { echo "$report" >&2; fail "metainfo not valid"; }
+if echo "$report" | grep -E '^[EWIP]: ' | grep -qv 'cid-maybe-not-rdns'; then
+    echo "$report" >&2
+    fail "metainfo has findings"
+fi
+
+version="$(sed -n '1s/^rt750 (\([^)]*\)).*/\1/p' packaging/changelog)"
+rm -f "$BUILD"/rt750_*.deb
+(cd "$BUILD" && cpack -G DEB >/dev/null)
+deb="$BUILD/rt750_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $deb: the changelog's newest version must be the package version"
+
+lintian --fail-on error,warning "$deb" || fail "lintian findings"
+apt-get install -s "$deb" >/dev/null || fail "the package's dependencies do not resolve"
+
+# The unpacked program against a fresh home: its protocol log gets the start line, its
+# window appears, and SIGTERM ends it within 5 seconds with the stop line.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+mkdir "$work/home"
+cat >"$work/start.sh" <<'EOF'
+#!/bin/sh
+"$1" &
+pid=$!
+tries=0
+until xdotool search --class RT750 >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -gt 150 ] || ! kill -0 $pid 2>/dev/null; then
+        echo "no window of the program appeared" >&2
+        kill $pid 2>/dev/null
+        exit 1
+    fi
+    sleep 0.1
+done
+kill -TERM $pid
+tries=0
+while kill -0 $pid 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 50 ]; then
+        echo "the program did not end within 5 s of SIGTERM" >&2
+        kill -KILL $pid
+        exit 1
+    fi
+    sleep 0.1
+done
+wait $pid
+EOF
+HOME="$work/home" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/start.sh" "$work/root/usr/bin/rt750" \
+    || fail "the unpacked program did not start and stop cleanly"
+logfile="$(ls "$work"/home/RT750/prt/*.txt 2>/dev/null | head -n 1)"
+[ -n "$logfile" ] || fail "the program wrote no protocol log"
+grep -q "Start RT750 V" "$logfile" || fail "no start line in $logfile"
+grep -q "Stop RT750" "$logfile" || fail "no stop line in $logfile"
+echo "package: $deb"
