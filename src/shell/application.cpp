@@ -11,6 +11,7 @@
 #include "server/dmsm.h"
 #include "server/sercom.h"
 #include "shell/appframe.h"
+#include "shell/trayitem.h"
 
 #include <QApplication>
 
@@ -38,6 +39,7 @@ RtApplication::RtApplication(RiPlatform* platform)
     m_window->setDMSL(m_dmsl);
     m_window->setDMSM(m_dmsm);
     m_window->connectServerSignals();
+    m_tray = new TrayItem(m_window);
 }
 
 RtApplication::~RtApplication()
@@ -58,6 +60,9 @@ void RtApplication::shutdown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    // Off the panel at once, and no tray click or reminder reaches the objects below.
+    delete m_tray;
+    m_tray = nullptr;
 
     // Written while the log and the platform's dialogs still work, so a failed last
     // write is not silent; the booking object's own save at its end then finds nothing new.

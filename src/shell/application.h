@@ -8,6 +8,7 @@ class DMSL;
 class DMSM;
 class RiPlatform;
 class Sercom;
+class TrayItem;
 
 // The program's long-lived objects, built and wired in the start-up order and torn
 // down in the shutdown order. The application object, the log, the catalog and the
@@ -40,6 +41,7 @@ public:
     DMSM* dmsm() const { return m_dmsm; }
     Buchung* buchung() const { return m_buchung; }
     AppFrame* window() const { return m_window; }
+    TrayItem* trayItem() const { return m_tray; }
 
 private:
     RiPlatform* m_platform = nullptr;
@@ -50,5 +52,6 @@ private:
     DMSM* m_dmsm = nullptr;
     Buchung* m_buchung = nullptr;
     AppFrame* m_window = nullptr;
+    TrayItem* m_tray = nullptr;
     bool m_shutDown = false;
 };

@@ -264,29 +264,34 @@ void HomescreenApps::onButtonClick()
         post(m_mainWindow, ACTION_CLOSE_MENU);
         return;
     }
-    // A second press would start a second exchange during the first one's wait.
-    if (m_actionRunning) {
-        logLine(QStringLiteral("Button %1 pressed while an action runs; ignored").arg(button->text()), 'D');
-        return;
-    }
-    const char letter = char(button->property("ksa").toInt());
-    const QString parameters = button->property("kparm").toString();
-
-    QPointer<HomescreenApps> self(this);
-    m_actionRunning = true;
-    runAction(letter, parameters);
-    if (!self)
-        return;
-    m_actionRunning = false;
-    releaseRetired();
+    runButtonAction(button->text(), char(button->property("ksa").toInt()), button->property("kparm").toString());
 }
 
-void HomescreenApps::runAction(char letter, const QString& parameters)
+HomescreenApps::Press HomescreenApps::runButtonAction(const QString& caption, char letter, const QString& parameters)
+{
+    Press press;
+    // A second press would start a second exchange during the first one's wait.
+    if (m_actionRunning) {
+        logLine(QStringLiteral("Button %1 pressed while an action runs; ignored").arg(caption), 'D');
+        return press;
+    }
+    QPointer<HomescreenApps> self(this);
+    m_actionRunning = true;
+    press.ran = true;
+    press.result = runAction(letter, parameters, press.text);
+    if (!self)
+        return press;
+    m_actionRunning = false;
+    releaseRetired();
+    return press;
+}
+
+int HomescreenApps::runAction(char letter, const QString& parameters, QString& error)
 {
     AppFrame* frame = appFrame(m_mainWindow);
     RiPlatform* platform = frame ? frame->platform() : nullptr;
     QString request = parameters;
-    QString error;
+    int result = 0;
 
     auto message = [&](int id) {
         if (platform)
@@ -296,6 +301,7 @@ void HomescreenApps::runAction(char letter, const QString& parameters)
         logLine(
             QStringLiteral("Home screen button '%1': no %2").arg(QChar::fromLatin1(letter)).arg(QLatin1String(what)),
             'F');
+        return -1;
     };
 
     switch (letter) {
@@ -355,7 +361,7 @@ void HomescreenApps::runAction(char letter, const QString& parameters)
         if (!frame || !frame->buchung())
             return missing("booking object");
         QPointer<Sercom> sercom = frame->sercom();
-        frame->buchung()->book(parameters, error);
+        result = frame->buchung()->book(parameters, error);
         if (sercom)
             sercom->requestStatusRecord();
         break;
@@ -363,6 +369,7 @@ void HomescreenApps::runAction(char letter, const QString& parameters)
     default:
         break;
     }
+    return result;
 }
 
 void HomescreenApps::openLink(const QString& parameters)

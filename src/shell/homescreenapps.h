@@ -33,6 +33,17 @@ public:
     // True while a button's action runs; presses meanwhile are ignored.
     bool isActionRunning() const { return m_actionRunning; }
 
+    struct Press
+    {
+        bool ran = false; // false: ignored, another action still ran
+        int result = 0; // a booking's: 0 accepted (or cancelled at the clock question), else queued
+        QString text; // the booking's reply or error text
+    };
+    // A button's action exactly as a press on it runs it (a booking: clock check, offline
+    // queue, then a fresh status record), under the same guard against a second press.
+    // The tray and the reminder book through it.
+    Press runButtonAction(const QString& caption, char letter, const QString& parameters);
+
     int pageCount() const { return m_pages.size(); }
     int currentPage() const; // -1 while the empty-state label shows
     // Builds the page's buttons first when they are not built yet.
@@ -54,7 +65,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void runAction(char letter, const QString& parameters);
+    int runAction(char letter, const QString& parameters, QString& error);
     void openLink(const QString& parameters);
     void askToQuit();
     void releasePages();

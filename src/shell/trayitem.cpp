@@ -1,0 +1,415 @@
+#include "shell/trayitem.h"
+
+#include "core/appevents.h"
+#include "core/catalogids.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "core/xtextids.h"
+#include "data/buchung.h"
+#include "platform/notifications.h"
+#include "server/sercom.h"
+#include "shell/appframe.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+const char kWatcherPath[] = "/StatusNotifierWatcher";
+const char kMessageSlot[] = "message";
+const char kReminderSlot[] = "reminder";
+const char kBookAction[] = "book";
+const char kDefaultAction[] = "default";
+
+// A caption as a menu text: an ampersand would mark a mnemonic.
+QString menuText(QString caption)
+{
+    return caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+QString trayBalanceText(qint32 minutes)
+{
+    const qint64 value = minutes;
+    const qint64 magnitude = qAbs(value);
+    const QString sign = value > 0 ? QStringLiteral("+") : value < 0 ? QStringLiteral("-") : QString();
+    return sign + QString::number(magnitude / 60) + QLatin1Char(':')
+        + QString::number(magnitude % 60).rightJustified(2, QLatin1Char('0'));
+}
+
+QString trayToolTip(const RecordPtr& status, int waiting)
+{
+    QStringList parts;
+    if (!status) {
+        parts << ptxFirst(kPtxOfflineOnline);
+    } else {
+        const QByteArray code = wire::textField(*status, wire::kStatusPresenceOffset, wire::kStatusPresenceSize);
+        const QDateTime since = statusSince(*status);
+        if (statusIsPresent(*status))
+            parts << xtxFirst(kXtxTrayPresence)
+                         .arg(since.isValid() ? since.toString(QStringLiteral("HH:mm")) : QStringLiteral("-"));
+        else if (code == "AB")
+            parts << xtxSecond(kXtxTrayPresence);
+        else
+            parts << xtxSecond(kXtxTrayBalanceStatus).arg(QString::fromLatin1(code).trimmed());
+        parts << xtxFirst(kXtxTrayBalanceStatus).arg(trayBalanceText(wire::statusBalanceMinutes(*status)));
+    }
+    if (waiting == 1)
+        parts << xtxFirst(kXtxTrayWaiting);
+    else if (waiting > 1)
+        parts << xtxSecond(kXtxTrayWaiting).arg(waiting);
+    return parts.join(QStringLiteral(" · "));
+}
+
+TrayItem::TrayItem(AppFrame* window)
+    : QObject(window)
+    , m_window(window)
+    , m_settings(DesktopSettings::load())
+{
+    m_icons[Absent] = QIcon(QStringLiteral(":/tray/absent.png"));
+    m_icons[Present] = QIcon(QStringLiteral(":/tray/present.png"));
+    m_icons[Waiting] = QIcon(QStringLiteral(":/tray/waiting.png"));
+
+    m_notifications = new Notifications(this);
+    connect(m_notifications, &Notifications::actionInvoked, this, &TrayItem::onNotificationAction);
+
+    m_reminder = new Reminder(this);
+    m_reminder->setSettings(m_settings);
+    connect(m_reminder, &Reminder::due, this, &TrayItem::onReminderDue);
+    connect(
+        m_reminder, &Reminder::presenceEnded, this, [this] { m_notifications->close(QLatin1String(kReminderSlot)); });
+
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(0);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &TrayItem::refresh);
+
+    if (m_window) {
+        m_window->installEventFilter(this);
+        if (Sercom* sercom = m_window->sercom()) {
+            // The home screen rebuilds its buttons on these; the menu follows afterwards.
+            connect(sercom, &Sercom::loginErfolgreich, this, &TrayItem::scheduleRefresh);
+            connect(sercom, &Sercom::loginGesperrt, this, &TrayItem::scheduleRefresh);
+            m_status = sercom->statusRecord();
+        }
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        logLine(QStringLiteral("Tray: no session bus"), 'D');
+        return;
+    }
+    m_watcher = new QDBusServiceWatcher(QLatin1String(kWatcherService),
+                                        bus,
+                                        QDBusServiceWatcher::WatchForRegistration
+                                            | QDBusServiceWatcher::WatchForUnregistration,
+                                        this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayItem::checkHost);
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TrayItem::onWatcherUnregistered);
+    for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+        bus.connect(QLatin1String(kWatcherService),
+                    QLatin1String(kWatcherPath),
+                    QLatin1String(kWatcherService),
+                    QLatin1String(signal),
+                    this,
+                    SLOT(checkHost()));
+    checkHost();
+}
+
+TrayItem::~TrayItem()
+{
+    delete m_icon;
+    delete m_menu;
+}
+
+void TrayItem::applySettings(const DesktopSettings& settings)
+{
+    m_settings = settings;
+    m_reminder->setSettings(settings);
+}
+
+// ---- The tray host ----
+
+void TrayItem::checkHost()
+{
+    // Asked without blocking: the answer comes while the user goes on working.
+    if (m_hostQueryRunning) {
+        m_hostQueryAgain = true;
+        return;
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(kWatcherService),
+                                                      QLatin1String(kWatcherPath),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QLatin1String(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
+    m_hostQueryRunning = true;
+    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        m_hostQueryRunning = false;
+        const QDBusPendingReply<QDBusVariant> reply = *w;
+        const bool present = !reply.isError() && reply.value().variant().toBool();
+        if (present != m_hostPresent)
+            logLine(QStringLiteral("Tray host %1").arg(present ? QStringLiteral("present") : QStringLiteral("gone")),
+                    'D');
+        m_hostPresent = present;
+        if (present)
+            createIcon();
+        else if (m_window && m_window->isHidden())
+            openWindow(); // nothing would bring it back
+        if (m_hostQueryAgain) {
+            m_hostQueryAgain = false;
+            checkHost();
+        }
+    });
+}
+
+void TrayItem::onWatcherUnregistered()
+{
+    m_hostPresent = false;
+    if (m_window && m_window->isHidden())
+        openWindow();
+}
+
+void TrayItem::createIcon()
+{
+    if (m_icon)
+        return;
+    m_menu = new QMenu;
+    m_icon = new QSystemTrayIcon(this);
+    m_icon->setContextMenu(m_menu);
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            openWindow();
+    });
+    refresh();
+    m_icon->show();
+}
+
+// ---- Icon, tooltip and menu ----
+
+void TrayItem::scheduleRefresh()
+{
+    m_refreshTimer.start();
+}
+
+QList<TrayItem::Button> TrayItem::bookingButtons() const
+{
+    QList<Button> buttons;
+    HomescreenApps* apps = m_window && m_window->homePage() ? m_window->homePage()->apps() : nullptr;
+    if (!apps)
+        return buttons;
+    for (int page = 0; page < apps->pageCount(); ++page) {
+        for (QPushButton* button : apps->buttonsOfPage(page)) {
+            if (char(button->property("ksa").toInt()) != 'z')
+                continue;
+            const Button entry{button->text(), button->property("kparm").toString()};
+            if (!buttons.contains(entry))
+                buttons.append(entry);
+        }
+    }
+    return buttons;
+}
+
+TrayItem::Button TrayItem::leavingButton() const
+{
+    const QList<Button> buttons = bookingButtons();
+    for (const Button& button : buttons)
+        if (button.parameters.startsWith(QLatin1Char('E')))
+            return button;
+    for (const Button& button : buttons)
+        if (button.caption.compare(QLatin1String("Gehen"), Qt::CaseInsensitive) == 0)
+            return button;
+    return Button();
+}
+
+void TrayItem::refresh()
+{
+    Buchung* buchung = m_window ? m_window->buchung() : nullptr;
+    const int waiting = buchung ? buchung->queueCount() : 0;
+    m_iconState = waiting > 0 ? Waiting : (m_status && statusIsPresent(*m_status)) ? Present : Absent;
+    m_toolTip = trayToolTip(m_status, waiting);
+    if (!m_icon)
+        return;
+    m_icon->setIcon(m_icons[m_iconState]);
+    m_icon->setToolTip(m_toolTip);
+    // An action must not go while its own booking's wait delivers the events that land here.
+    if (!m_booking)
+        rebuildMenu(bookingButtons());
+}
+
+void TrayItem::rebuildMenu(const QList<Button>& buttons)
+{
+    if (m_menuBuilt && buttons == m_menuButtons)
+        return;
+    m_menuBuilt = true;
+    m_menuButtons = buttons;
+    const QList<QAction*> old = m_menu->actions();
+    for (QAction* action : old) {
+        m_menu->removeAction(action);
+        action->deleteLater();
+    }
+    m_bookingActions.clear();
+    for (const Button& button : buttons) {
+        QAction* action = m_menu->addAction(menuText(button.caption));
+        connect(action, &QAction::triggered, this, [this, button] { book(button); });
+        m_bookingActions.append(action);
+    }
+    if (!buttons.isEmpty())
+        m_menu->addSeparator();
+    connect(m_menu->addAction(xtxFirst(kXtxTrayOpenQuit)), &QAction::triggered, this, &TrayItem::openWindow);
+    connect(m_menu->addAction(xtxSecond(kXtxTrayOpenQuit)), &QAction::triggered, this, &TrayItem::quit);
+}
+
+// ---- Booking ----
+
+void TrayItem::book(const Button& button)
+{
+    HomescreenApps* apps = m_window && m_window->homePage() ? m_window->homePage()->apps() : nullptr;
+    if (!apps || m_booking)
+        return;
+    QPointer<TrayItem> self(this);
+    m_booking = true;
+    const HomescreenApps::Press press = apps->runButtonAction(button.caption, 'z', button.parameters);
+    if (!self)
+        return;
+    m_booking = false;
+    if (!press.ran)
+        return;
+    QString body = press.text.trimmed();
+    if (press.result != 0 && body.isEmpty())
+        body = ptxFirst(kPtxBookingSavedOffline);
+    // Result 0 without a text: the user kept the booking back at the clock question.
+    if (press.result != 0 || !body.isEmpty())
+        m_notifications->show(QLatin1String(kMessageSlot), button.caption, body);
+    refresh();
+}
+
+void TrayItem::onReminderDue(const QDateTime& since)
+{
+    const Button leaving = leavingButton();
+    if (leaving.caption.isEmpty()) {
+        logLine(QStringLiteral("Reminder due, but the server offers no leaving button"), 'D');
+        return;
+    }
+    m_notifications->show(QLatin1String(kReminderSlot),
+                          QGuiApplication::applicationDisplayName(),
+                          xtxFirst(kXtxReminder).arg(since.toString(QStringLiteral("HH:mm")), leaving.caption),
+                          {QLatin1String(kBookAction), xtxSecond(kXtxReminder).arg(leaving.caption)},
+                          0);
+}
+
+void TrayItem::onNotificationAction(const QString& slot, const QString& action)
+{
+    if (slot == QLatin1String(kReminderSlot) && action == QLatin1String(kBookAction)) {
+        // Closed first: the same action arriving again finds no notification to act on.
+        m_notifications->close(slot);
+        const Button leaving = leavingButton();
+        if (!leaving.caption.isEmpty())
+            book(leaving);
+        return;
+    }
+    if (action == QLatin1String(kDefaultAction))
+        openWindow();
+}
+
+// ---- Window ----
+
+void TrayItem::openWindow()
+{
+    if (!m_window)
+        return;
+    QApplication::setQuitOnLastWindowClosed(true);
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void TrayItem::quit()
+{
+    QCoreApplication::exit(0);
+}
+
+void TrayItem::hideToTray()
+{
+    // A dialog closed while the window is away must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    m_window->hide();
+}
+
+void TrayItem::noteQueueAfterLogin(bool last)
+{
+    Buchung* buchung = m_window ? m_window->buchung() : nullptr;
+    if (m_queueAtLogin < 0 || !buchung)
+        return;
+    const int sent = m_queueAtLogin - buchung->queueCount();
+    if (sent > 0) {
+        m_notifications->show(QLatin1String(kMessageSlot), xtxFirst(kXtxQueueSent), xtxSecond(kXtxQueueSent).arg(sent));
+        last = true;
+    }
+    if (last)
+        m_queueAtLogin = -1;
+}
+
+bool TrayItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_window)
+        return false;
+    switch (int(event->type())) {
+    case QEvent::Close:
+        if (m_settings.closeToTray && m_icon && m_hostPresent) {
+            event->ignore();
+            hideToTray();
+            return true;
+        }
+        break;
+    case EventTypes::LoginSucceeded: {
+        // The window offers the queue and sends it before it asks for the status record
+        // and the button lists.
+        Buchung* buchung = m_window->buchung();
+        m_queueAtLogin = buchung && buchung->queueCount() > 0 ? buchung->queueCount() : -1;
+        break;
+    }
+    case EventTypes::StatusRecord: {
+        auto* data = dynamic_cast<EventData*>(event);
+        m_status = data ? data->record() : RecordPtr();
+        m_reminder->setStatusRecord(m_status);
+        m_reminder->check();
+        noteQueueAfterLogin(false);
+        scheduleRefresh();
+        break;
+    }
+    case EventTypes::ButtonLists:
+        // The login's lists come after the queue was offered (and perhaps sent).
+        noteQueueAfterLogin(true);
+        scheduleRefresh();
+        break;
+    case EventTypes::ServerStatusMessage: {
+        auto* message = dynamic_cast<EventServerStatusMessage*>(event);
+        // On the screen the status band shows it.
+        if (message && (m_window->isHidden() || m_window->isMinimized()))
+            m_notifications->show(
+                QLatin1String(kMessageSlot), QGuiApplication::applicationDisplayName(), message->text());
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}

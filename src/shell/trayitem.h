@@ -1,0 +1,122 @@
+#pragma once
+
+#include "server/wire/records.h"
+#include "shell/reminder.h"
+
+#include <QIcon>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class AppFrame;
+class Notifications;
+class QAction;
+class QDBusServiceWatcher;
+class QMenu;
+class QSystemTrayIcon;
+
+// The status-notifier item in the desktop's tray: the presence as icon and tooltip, the
+// home screen's booking buttons, "Open" and "Quit" in its menu, and the notifications
+// (server messages while the window is away, the sent queue, booking results and the
+// leaving reminder). Qt answers only once per run whether a tray host exists, so the
+// icon is created only after a host was seen on the session bus, and then at once when
+// one appears later. It watches the main window's events; the window knows nothing of it.
+class TrayItem : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum IconState
+    {
+        Absent,
+        Present,
+        Waiting, // bookings in the offline queue
+    };
+
+    struct Button
+    {
+        QString caption;
+        QString parameters;
+        bool operator==(const Button& other) const
+        {
+            return caption == other.caption && parameters == other.parameters;
+        }
+    };
+
+    // A child of the window; the owner deletes it before the window.
+    explicit TrayItem(AppFrame* window);
+    ~TrayItem() override;
+
+    bool hasHost() const { return m_hostPresent; }
+    // True while the bus is being asked whether a host is registered.
+    bool isCheckingHost() const { return m_hostQueryRunning; }
+    // Null until a host was seen.
+    QSystemTrayIcon* icon() const { return m_icon; }
+    QMenu* menu() const { return m_menu; }
+    Notifications* notifications() const { return m_notifications; }
+    Reminder* reminder() const { return m_reminder; }
+    IconState iconState() const { return m_iconState; }
+    QString toolTip() const { return m_toolTip; }
+
+    const DesktopSettings& settings() const { return m_settings; }
+    void applySettings(const DesktopSettings& settings);
+
+    // The home screen's booking buttons across its pages, each once.
+    QList<Button> bookingButtons() const;
+    // The going button: the first booking button whose booking code is 'E' (end), else
+    // one captioned "Gehen"; an empty caption when the server offers none.
+    Button leavingButton() const;
+    // Books through the home screen's path; the result shows as a notification.
+    void book(const Button& button);
+
+public slots:
+    void openWindow();
+    void quit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void checkHost();
+    void onWatcherUnregistered();
+    void onNotificationAction(const QString& slot, const QString& action);
+    void onReminderDue(const QDateTime& since);
+
+private:
+    void createIcon();
+    void scheduleRefresh();
+    void refresh();
+    void rebuildMenu(const QList<Button>& buttons);
+    void hideToTray();
+    // "Queue sent" once the queue has shrunk since the login; last: stop following it.
+    void noteQueueAfterLogin(bool last);
+
+    QPointer<AppFrame> m_window;
+    DesktopSettings m_settings;
+    Notifications* m_notifications = nullptr;
+    Reminder* m_reminder = nullptr;
+    QDBusServiceWatcher* m_watcher = nullptr;
+    QSystemTrayIcon* m_icon = nullptr;
+    QMenu* m_menu = nullptr;
+    QList<QAction*> m_bookingActions;
+    QList<Button> m_menuButtons;
+    bool m_menuBuilt = false;
+    QIcon m_icons[3];
+    IconState m_iconState = Absent;
+    QString m_toolTip;
+    RecordPtr m_status;
+    QTimer m_refreshTimer;
+    bool m_hostPresent = false;
+    bool m_hostQueryRunning = false;
+    bool m_hostQueryAgain = false;
+    bool m_booking = false;
+    // The queue length when the last login began; -1: no login is being followed.
+    int m_queueAtLogin = -1;
+};
+
+// The tooltip: presence in words, balance and waiting bookings, joined by " · ".
+QString trayToolTip(const RecordPtr& status, int waiting);
+// Minutes as a signed hours:minutes text ("+3:15", "-0:05", "0:00").
+QString trayBalanceText(qint32 minutes);

@@ -1,0 +1,323 @@
+// The tray item and the notifications against the reference server, with stand-ins of
+// the tray host and the notification service on a private session bus. Qt speaks the
+// status-notifier protocol only on the xcb platform, so the test starts its own Xvfb and
+// a session bus and runs its cases in a child process there.
+#include "core/textcatalog.h"
+#include "core/xtextids.h"
+#include "data/buchung.h"
+#include "platform/notifications.h"
+#include "shell/appframe.h"
+#include "shell/application.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
+#include "shell/reminder.h"
+#include "shell/trayitem.h"
+#include "support/dbusstandins.h"
+#include "support/guifixture.h"
+#include "support/testhome.h"
+#include "support/xvfbdisplay.h"
+
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+using namespace rt750test;
+
+namespace {
+
+const char* const kChildVariable = "RT750_TRAY_CHILD";
+
+// The booking buttons of the scenario's lists, in the order the home screen shows them.
+QStringList serverBookingCaptions(const refserver::Scenario& scenario)
+{
+    QStringList captions;
+    for (const QString& code : scenario.buttonListCodes) {
+        const refserver::ButtonList* list = code.isEmpty() ? nullptr : scenario.buttonList(code);
+        for (int i = 0; list && i < list->buttons.size(); ++i)
+            if (list->buttons.at(i).action == 'z' && !captions.contains(list->buttons.at(i).caption))
+                captions << list->buttons.at(i).caption;
+    }
+    return captions;
+}
+
+QStringList menuLabels(const QMenu* menu)
+{
+    QStringList labels;
+    for (const QAction* action : menu->actions())
+        labels << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return labels;
+}
+
+QAction* menuAction(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+int bookingsOf(GuiFixture& gui, char code)
+{
+    int n = 0;
+    for (const refserver::StoredBooking& booking : gui.server().bookings())
+        n += booking.code == code ? 1 : 0;
+    return n;
+}
+
+QList<RecordedNotification> withAction(const NotificationStandIn& service, const QString& action)
+{
+    QList<RecordedNotification> found;
+    for (const RecordedNotification& n : service.notifications())
+        if (n.actions.contains(action))
+            found << n;
+    return found;
+}
+
+} // namespace
+
+class TestTrayItem : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void itemOnlyOnceAHostIsOnTheBus();
+    void trayBookingTakesTheHomeScreensPath();
+    void reminderAsksWhilePresentAndBooksOnlyOnItsAction();
+    void withoutNotificationServiceNothingShows();
+};
+
+// Runs first: Qt's own answer whether a tray exists is given once per process.
+void TestTrayItem::itemOnlyOnceAHostIsOnTheBus()
+{
+    GuiFixture gui;
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    TrayItem* tray = gui.objects()->trayItem();
+    QVERIFY(tray);
+    QTRY_VERIFY(!tray->isCheckingHost());
+    QVERIFY(!tray->hasHost());
+    QVERIFY(!tray->icon());
+
+    // Without an item, closing keeps the window's own behaviour even when asked to hide.
+    DesktopSettings settings;
+    settings.closeToTray = true;
+    tray->applySettings(settings);
+
+    TrayHostStandIn host;
+    QVERIFY(host.start());
+    QTRY_VERIFY(tray->icon());
+    QTRY_COMPARE(host.registeredItems().size(), 1);
+
+    QStringList expected = serverBookingCaptions(refserver::builtInScenario());
+    QVERIFY(!expected.isEmpty());
+    expected << QStringLiteral("-") << xtxFirst(kXtxTrayOpenQuit) << xtxSecond(kXtxTrayOpenQuit);
+    QTRY_COMPARE(menuLabels(tray->menu()), expected);
+    QCOMPARE(tray->icon()->toolTip(), tray->toolTip());
+    QVERIFY(tray->toolTip().startsWith(xtxFirst(kXtxTrayPresence).arg(QStringLiteral("07:00"))));
+
+    // Closing now hides to the tray; "Open" brings the window back.
+    AppFrame* window = gui.window();
+    window->close();
+    QVERIFY(window->isHidden());
+    menuAction(tray->menu(), xtxFirst(kXtxTrayOpenQuit))->trigger();
+    QVERIFY(window->isVisible());
+
+    // The host gone: the window cannot hide where nobody could reach it.
+    host.stop();
+    QTRY_VERIFY(!tray->hasHost());
+    window->close();
+    QVERIFY(!window->isVisible());
+    gui.stop();
+}
+
+void TestTrayItem::trayBookingTakesTheHomeScreensPath()
+{
+    TrayHostStandIn host;
+    NotificationStandIn service;
+    QVERIFY(host.start());
+    QVERIFY(service.start());
+    GuiFixture gui;
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    TrayItem* tray = gui.objects()->trayItem();
+    QTRY_VERIFY(tray->icon());
+    const QString come = QStringLiteral("Kommen");
+    QTRY_VERIFY(menuAction(tray->menu(), come));
+
+    menuAction(tray->menu(), come)->trigger();
+    QCOMPARE(bookingsOf(gui, 'B'), 1);
+    QCOMPARE(gui.buchung()->queueCount(), 0);
+    QTRY_VERIFY(!service.notifications().isEmpty());
+    QCOMPARE(service.notifications().last().summary, come);
+    QVERIFY(!service.notifications().last().body.isEmpty());
+
+    // A second press during the booking's wait, from the tray or the home screen, is
+    // ignored like a second press of the button.
+    refserver::Faults faults;
+    faults.delayMs = 400;
+    faults.targets = QStringList{QStringLiteral("z004")};
+    gui.server().setFaults(faults);
+    QPushButton* homeButton = nullptr;
+    for (QPushButton* button : gui.window()->homePage()->apps()->buttonsOfPage(0))
+        if (button->text() == come)
+            homeButton = button;
+    QVERIFY(homeButton);
+    QTimer::singleShot(100, homeButton, [&] {
+        menuAction(tray->menu(), come)->trigger();
+        homeButton->click();
+    });
+    menuAction(tray->menu(), come)->trigger();
+    QCOMPARE(bookingsOf(gui, 'B'), 2);
+    gui.server().setFaults(refserver::Faults());
+
+    // With the server gone the same click queues the booking.
+    gui.server().stop();
+    const int shown = service.notifications().size();
+    menuAction(tray->menu(), come)->trigger();
+    QCOMPARE(gui.buchung()->queueCount(), 1);
+    QTRY_VERIFY(service.notifications().size() > shown);
+    QVERIFY(!service.notifications().last().body.isEmpty());
+    QTRY_COMPARE(tray->iconState(), TrayItem::Waiting);
+    QVERIFY(tray->toolTip().endsWith(xtxFirst(kXtxTrayWaiting)));
+    gui.stop();
+}
+
+void TestTrayItem::reminderAsksWhilePresentAndBooksOnlyOnItsAction()
+{
+    TrayHostStandIn host;
+    NotificationStandIn service;
+    QVERIFY(host.start());
+    QVERIFY(service.start());
+    GuiFixture gui;
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    TrayItem* tray = gui.objects()->trayItem();
+    Reminder* reminder = tray->reminder();
+    // The demo's employee is present since 07:00 today.
+    QTRY_VERIFY(reminder->isPresent());
+    QTRY_VERIFY(!tray->leavingButton().caption.isEmpty());
+    const QString leave = tray->leavingButton().caption;
+
+    QDateTime now(QDate::currentDate(), QTime(8, 30));
+    reminder->setClock([&now] { return now; });
+    reminder->setCheckInterval(20);
+    DesktopSettings settings;
+    settings.reminderMode = DesktopSettings::ReminderAfterHours;
+    settings.reminderHours = 2;
+    tray->applySettings(settings);
+    QVERIFY(!reminder->check());
+
+    now.setTime(QTime(9, 0));
+    QTRY_COMPARE(withAction(service, QStringLiteral("book")).size(), 1);
+    const RecordedNotification asked = withAction(service, QStringLiteral("book")).first();
+    QCOMPARE(asked.body, xtxFirst(kXtxReminder).arg(QStringLiteral("07:00"), leave));
+    QCOMPARE(asked.timeout, 0);
+    QVERIFY(!reminder->check()); // once per presence
+
+    // Dismissed: nothing is booked.
+    service.dismiss(asked.id);
+    QTRY_VERIFY(!tray->notifications()->isShown(QStringLiteral("reminder")));
+    QCOMPARE(bookingsOf(gui, 'E'), 0);
+
+    // Asked again under a new choice; its action, even when it arrives twice, books once.
+    settings.reminderHours = 1;
+    tray->applySettings(settings);
+    QTRY_COMPARE(withAction(service, QStringLiteral("book")).size(), 2);
+    const uint id = withAction(service, QStringLiteral("book")).last().id;
+    const int before = service.notifications().size();
+    service.invokeAction(id, QStringLiteral("book"));
+    service.invokeAction(id, QStringLiteral("book"));
+    QTRY_COMPARE(bookingsOf(gui, 'E'), 1);
+    QTRY_VERIFY(service.notifications().size() > before);
+    // The result's dismissal comes after both actions: once it is seen, both were handled.
+    QSignalSpy closed(tray->notifications(), &Notifications::closed);
+    service.dismiss(service.notifications().last().id);
+    QVERIFY(closed.wait());
+    QCOMPARE(bookingsOf(gui, 'E'), 1);
+
+    // Absent now: no reminder, whatever the time.
+    QTRY_VERIFY(!reminder->isPresent());
+    settings.reminderHours = 3;
+    tray->applySettings(settings);
+    now.setTime(QTime(23, 0));
+    QVERIFY(!reminder->check());
+    QCOMPARE(withAction(service, QStringLiteral("book")).size(), 2);
+    gui.stop();
+}
+
+void TestTrayItem::withoutNotificationServiceNothingShows()
+{
+    TrayHostStandIn host;
+    QVERIFY(host.start());
+    GuiFixture gui;
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    TrayItem* tray = gui.objects()->trayItem();
+    QTRY_VERIFY(tray->icon());
+    QTRY_VERIFY(menuAction(tray->menu(), QStringLiteral("Kommen")));
+
+    QDateTime now(QDate::currentDate(), QTime(20, 0));
+    tray->reminder()->setClock([&now] { return now; });
+    DesktopSettings settings;
+    settings.reminderMode = DesktopSettings::ReminderAtTime;
+    settings.reminderTime = QTime(17, 0);
+    tray->applySettings(settings);
+    QVERIFY(tray->reminder()->check());
+
+    menuAction(tray->menu(), QStringLiteral("Kommen"))->trigger();
+    QCOMPARE(bookingsOf(gui, 'B'), 1);
+    // The failed calls are answered by the bus; the program goes on as before.
+    QTRY_VERIFY(!tray->notifications()->isShown(QStringLiteral("message")));
+    QVERIFY(gui.sercom());
+    gui.stop();
+}
+
+namespace {
+
+// Xvfb on a free display and a session bus of its own, then this program again there;
+// its exit code is ours. 0 with a skip message when a program is missing.
+int runUnderXvfbAndBus(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()) {
+        QTextStream(stdout) << "SKIP   : dbus-run-session is not installed\n";
+        return 0;
+    }
+    XvfbDisplay x;
+    if (!x.start()) {
+        if (!x.missing().isEmpty()) {
+            QTextStream(stdout) << "SKIP   : " << x.error() << '\n';
+            return 0;
+        }
+        QTextStream(stderr) << x.error() << '\n';
+        return 1;
+    }
+    QProcessEnvironment env = x.environment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral("dbus-run-session"),
+                QStringList() << QStringLiteral("--") << QCoreApplication::applicationFilePath()
+                              << app.arguments().mid(1));
+    child.waitForFinished(240000);
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet(kChildVariable))
+        return runUnderXvfbAndBus(argc, argv);
+    rt750test::home();
+    QApplication app(argc, argv);
+    rt750test::setApplicationIdentity();
+    TestTrayItem tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_trayitem.moc"
