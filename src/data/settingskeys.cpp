@@ -16,6 +16,7 @@ const QString deviceId = QStringLiteral("rt750_device_id");
 const QString buttonListPrefix = QStringLiteral("rt750_tevak_list");
 const QString attendeesView = QStringLiteral("rt750_ansicht");
 const QString tableZoom = QStringLiteral("libqt_ritablewidget_zoom");
+const QString colourModel = QStringLiteral("rt750_farbmodell");
 
 const QString identitySalt = QStringLiteral("rt750_identity_salt");
 const QString cipherKeySuffix = QStringLiteral("rt750_cipher_key_suffix");

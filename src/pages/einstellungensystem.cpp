@@ -1,29 +1,129 @@
 #include "pages/einstellungensystem.h"
 
+#include "core/catalogids.h"
+#include "core/textcatalog.h"
+#include "pages/einstellungentabfarben.h"
+#include "pages/einstellungentabsettings.h"
+#include "platform/riplatform.h"
+#include "shell/appframe.h"
 #include "widgets/rianimstackedlayout.h"
 
 #include <QEvent>
+#include <QFrame>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 EinstellungenSystem::EinstellungenSystem(QWidget* mainWindow)
     : AbstractPage(mainWindow)
-{ }
+{
+    setObjectName(QStringLiteral("systemSettingsPage"));
+    m_stack = new RiAnimStackedLayout;
+
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("systemToolBar"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    m_toolBar->setProperty("NavigationBar", true);
+    m_toolBar->setProperty("BorderRadius", true);
+
+    auto* generalPage = new QWidget(this);
+    generalPage->setObjectName(QStringLiteral("systemGeneralPage"));
+    auto* generalLayout = new QVBoxLayout;
+    generalLayout->setContentsMargins(0, 0, 0, 0);
+    m_settingsTab = new EinstellungenTabSettings(mainWindow, generalPage);
+    generalLayout->addWidget(m_settingsTab);
+    auto* filler = new QFrame(generalPage);
+    filler->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    generalLayout->addWidget(filler);
+    generalPage->setLayout(generalLayout);
+
+    m_farbenTab = new EinstellungenTabFarben(this);
+
+    auto* layout = new QVBoxLayout;
+    layout->addLayout(m_stack, 999);
+    layout->addWidget(m_toolBar);
+    setLayout(layout);
+
+    addTab(generalPage, QStringLiteral("ic_settings"), ptxFirst(kPtxMenuSettings), ptxSecond(kPtxMenuSettings, true));
+    addTab(m_farbenTab, QStringLiteral("ic_sort"), ptxFirst(kPtxColoursMove), ptxSecond(kPtxColourModels, true));
+}
 
 EinstellungenSystem::~EinstellungenSystem() = default;
 
-int EinstellungenSystem::addTab(QWidget*, const QString&, const QString&, const QString&)
+int EinstellungenSystem::addTab(QWidget* tab, const QString& iconName, const QString& text, const QString& toolTip)
 {
-    return -1;
+    if (!tab)
+        return -1;
+    const int index = m_stack->addWidget(tab);
+    auto* button = new QToolButton(m_toolBar);
+    button->setObjectName(QStringLiteral("systemTabButton%1").arg(index));
+    button->setText(text);
+    button->setToolTip(toolTip);
+    button->setAccessibleName(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    button->setProperty("iconName", iconName);
+    button->setIcon(QIcon(RiPlatform::iconPath(iconName)));
+    button->setProperty("actionID", index);
+    m_toolBar->addWidget(button);
+    connect(button, &QToolButton::clicked, this, &EinstellungenSystem::onPageBarToolButtonClicked);
+    if (!m_toolButtons.isEmpty())
+        setTabOrder(m_toolButtons.last(), button);
+    m_toolButtons.append(button);
+    return index;
 }
 
-void EinstellungenSystem::onPageBarToolButtonClicked(bool) { }
+void EinstellungenSystem::onPageBarToolButtonClicked(bool)
+{
+    QObject* button = sender();
+    if (!button)
+        return;
+    bool ok = false;
+    const int index = button->property("actionID").toInt(&ok);
+    if (!ok || index < 0 || index >= m_stack->count())
+        return;
+    // The layout sizes only the tab it shows; one never shown yet would grow from a point
+    // inside the area instead of on its bottom edge.
+    QWidget* incoming = m_stack->widget(index);
+    if (QWidget* shown = m_stack->currentWidget())
+        incoming->setGeometry(shown->geometry());
+    m_stack->setCurrentIndex(index, RiAnimStackedLayout::FROM_BOTTOM);
+}
 
-void EinstellungenSystem::onGPSsekundenUpdate(int) { }
+void EinstellungenSystem::onGPSsekundenUpdate(int msec)
+{
+    AppFrame* frame = appFrame(mainWindow());
+    if (frame && frame->platform())
+        frame->platform()->setGpsInterval(msec);
+}
 
-void EinstellungenSystem::onGPSAbstandUpdate(int) { }
+void EinstellungenSystem::onGPSAbstandUpdate(int abstand)
+{
+    AppFrame* frame = appFrame(mainWindow());
+    if (frame && frame->platform())
+        frame->platform()->setGpsDistance(abstand);
+}
 
-void EinstellungenSystem::onGPSEnabled(bool) { }
+void EinstellungenSystem::onGPSEnabled(bool enabled)
+{
+    AppFrame* frame = appFrame(mainWindow());
+    if (frame && frame->platform())
+        frame->platform()->setGpsEnabled(enabled);
+}
 
 bool EinstellungenSystem::event(QEvent* event)
 {
+    if (event->type() == QEvent::Show)
+        update();
+    // A theme change applies a new style sheet; the icons follow its set.
+    else if (event->type() == QEvent::StyleChange)
+        loadIcons();
     return AbstractPage::event(event);
+}
+
+void EinstellungenSystem::loadIcons()
+{
+    for (QToolButton* button : qAsConst(m_toolButtons))
+        button->setIcon(QIcon(RiPlatform::iconPath(button->property("iconName").toString())));
 }

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+class EinstellungenTabFarben;
+class EinstellungenTabSettings;
 class QToolBar;
 class QToolButton;
 class RiAnimStackedLayout;
@@ -23,6 +25,8 @@ public:
 
     RiAnimStackedLayout* tabStack() const { return m_stack; }
     QList<QToolButton*> toolButtons() const { return m_toolButtons; }
+    EinstellungenTabSettings* settingsTab() const { return m_settingsTab; }
+    EinstellungenTabFarben* farbenTab() const { return m_farbenTab; }
 
 public slots:
     void onPageBarToolButtonClicked(bool checked);
@@ -34,7 +38,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void loadIcons();
+
     RiAnimStackedLayout* m_stack = nullptr;
     QToolBar* m_toolBar = nullptr;
     QList<QToolButton*> m_toolButtons;
+    EinstellungenTabSettings* m_settingsTab = nullptr;
+    EinstellungenTabFarben* m_farbenTab = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "pages/anwesendetablepage.h"
 #include "pages/buchungkorrekturpage.h"
 #include "pages/buchungofflinepage.h"
+#include "pages/einstellungensystem.h"
 #include "pages/qrcodepage.h"
 #include "pages/standinpage.h"
 #include "pages/videopage.h"
@@ -96,7 +97,7 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_PROFILE] = new StandInPage(this, ptxFirst(kPtxProfileServerSettings));
     m_pages[PAGE_QRCODE] = new QRCodePage(this);
     m_pages[PAGE_BARCODE] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
-    m_pages[PAGE_SYSTEM_SETTINGS] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
+    m_pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(this);
     m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(this);
     m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
     m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(this);
