@@ -58,6 +58,7 @@ const Glyph kIcons[] = {
     {"ic_today", 0xe8df},
     {"ic_view_agenda", 0xe8e9},
     {"ic_view_column", 0xe8ec},
+    {"user", 0xe7fd}, // person
 };
 
 struct Image

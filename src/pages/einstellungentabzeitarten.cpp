@@ -30,6 +30,7 @@ EinstellungenTabZeitarten::EinstellungenTabZeitarten(QWidget* parent)
     m_nameField = new RiIconEdit(this);
     m_nameField->setObjectName(QStringLiteral("timeTypeName"));
     m_nameField->setAccessibleName(ptxFirst(kPtxTimeTypes));
+    connect(m_nameField, &QLineEdit::textEdited, this, &EinstellungenTabZeitarten::edited);
     grid->addWidget(m_nameField, 2, 0);
 
     m_list = new QListWidget(this);
@@ -51,6 +52,10 @@ EinstellungenTabZeitarten::EinstellungenTabZeitarten(QWidget* parent)
     m_saveButton->setObjectName(QStringLiteral("timeTypeSaveButton"));
     connect(m_saveButton, &QPushButton::clicked, this, &EinstellungenTabZeitarten::onSaveButtonClicked);
     grid->addWidget(m_saveButton, 4, 2);
+    // The entry field and the list take column 0 alone; the outlined buttons beside it
+    // would otherwise shrink to their text.
+    for (RiColoredButton* button : {m_newButton, m_saveButton})
+        button->setMinimumWidth(96);
 
     setTabOrder(m_nameField, m_list);
     setTabOrder(m_list, m_removeButton);
@@ -79,6 +84,7 @@ void EinstellungenTabZeitarten::setTimeTypes(const QStringList& timeTypes)
 void EinstellungenTabZeitarten::onNewButtonClicked()
 {
     m_list->addItem(ptxSecond(kPtxPersonalTimeTypes, true));
+    emit edited();
 }
 
 void EinstellungenTabZeitarten::onSaveButtonClicked()
@@ -87,6 +93,7 @@ void EinstellungenTabZeitarten::onSaveButtonClicked()
     if (selected.isEmpty())
         return;
     selected.first()->setText(m_nameField->text());
+    emit edited();
 }
 
 void EinstellungenTabZeitarten::onRemoveButtonClicked()
@@ -95,4 +102,5 @@ void EinstellungenTabZeitarten::onRemoveButtonClicked()
     if (m_list->count() == 0 || selected.isEmpty())
         return;
     delete m_list->takeItem(m_list->row(selected.first()));
+    emit edited();
 }

@@ -29,6 +29,10 @@ public:
     RiColoredButton* newButton() const { return m_newButton; }
     RiColoredButton* saveButton() const { return m_saveButton; }
 
+signals:
+    // The user changed the list or the entry field (not emitted by setTimeTypes).
+    void edited();
+
 public slots:
     void onNewButtonClicked();
     void onSaveButtonClicked();

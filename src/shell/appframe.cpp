@@ -10,6 +10,8 @@
 #include "pages/anwesendetablepage.h"
 #include "pages/buchungkorrekturpage.h"
 #include "pages/buchungofflinepage.h"
+#include "pages/einstellungenfreepage.h"
+#include "pages/einstellungensmallpage.h"
 #include "pages/einstellungensystem.h"
 #include "pages/qrcodepage.h"
 #include "pages/standinpage.h"
@@ -101,8 +103,8 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(this);
     m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
     m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(this);
-    m_pages[PAGE_SETTINGS_FREE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
-    m_pages[PAGE_SETTINGS_SMALL] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
+    m_pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(this, nullptr);
+    m_pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(this, nullptr);
     m_pages[PAGE_SETTINGS_ENTERPRISE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
     for (QWidget* page : m_pages)
         m_stack->addWidget(page);

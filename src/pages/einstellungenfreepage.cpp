@@ -1,0 +1,133 @@
+#include "pages/einstellungenfreepage.h"
+
+#include "core/appevents.h"
+#include "core/catalogids.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "data/profiledata.h"
+#include "pages/einstellungentabumzug.h"
+#include "pages/einstellungentabzeitarten.h"
+#include "server/sercom.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "widgets/ricoloredbutton.h"
+#include "widgets/riiconedit.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+
+EinstellungenFreePage::EinstellungenFreePage(QWidget* mainWindow, ProfilePage* profilePage)
+    : AbstractPage(mainWindow)
+    , m_profilePage(profilePage)
+{
+    setObjectName(QStringLiteral("freeSettingsPage"));
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(15, 0, 15, 0);
+    grid->setSpacing(10);
+
+    m_nameLabel = new QLabel(ptxFirst(kPtxEvaluationNameCompanies), this);
+    grid->addWidget(m_nameLabel, 0, 0, 1, 2);
+    m_nameField = new RiIconEdit(this);
+    m_nameField->setObjectName(QStringLiteral("freeOwnName"));
+    m_nameLabel->setBuddy(m_nameField);
+    m_nameField->setAccessibleName(m_nameLabel->text());
+    connect(m_nameField, &QLineEdit::textEdited, this, [this]() { m_edited = true; });
+    grid->addWidget(m_nameField, 1, 0, 1, 2);
+
+    m_timeTypesTab = new EinstellungenTabZeitarten(this);
+    connect(m_timeTypesTab, &EinstellungenTabZeitarten::edited, this, [this]() { m_edited = true; });
+    grid->addWidget(m_timeTypesTab, 2, 0, 1, 2);
+    m_moveTab = new EinstellungenTabUmzug(this);
+    grid->addWidget(m_moveTab, 3, 0, 1, 2);
+
+    auto* filler = new QFrame(this);
+    filler->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    grid->addWidget(filler, 4, 0, 1, 2);
+
+    m_cancelButton = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 3, 0, 1, this);
+    m_cancelButton->setObjectName(QStringLiteral("freeCancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &EinstellungenFreePage::onCancelButtonClicked);
+    grid->addWidget(m_cancelButton, 5, 0);
+    m_saveButton = new RiColoredButton(ptxFirst(kPtxSaveCancel), 5, 2, 1, this);
+    m_saveButton->setObjectName(QStringLiteral("freeSaveButton"));
+    connect(m_saveButton, &QPushButton::clicked, this, &EinstellungenFreePage::onSaveButtonClicked);
+    grid->addWidget(m_saveButton, 5, 1);
+    setLayout(grid);
+
+    setTabOrder(m_nameField, m_timeTypesTab->nameField());
+    setTabOrder(m_timeTypesTab->saveButton(), m_moveTab->oldCardField());
+    setTabOrder(m_moveTab->reRegisterButton(), m_cancelButton);
+    setTabOrder(m_cancelButton, m_saveButton);
+}
+
+EinstellungenFreePage::~EinstellungenFreePage() = default;
+
+ProfileData* EinstellungenFreePage::profileData() const
+{
+    // The profile page works on the same store of the run.
+    const AppFrame* frame = appFrame(mainWindow());
+    return frame ? frame->profileData() : nullptr;
+}
+
+void EinstellungenFreePage::fill()
+{
+    const ProfileData* store = profileData();
+    const Profile* current = store ? store->current() : nullptr;
+    m_nameField->setText(current ? current->ownName : QString());
+    m_timeTypesTab->setTimeTypes(current ? current->timeTypes : QStringList());
+    m_edited = false;
+}
+
+void EinstellungenFreePage::onSaveButtonClicked()
+{
+    ProfileData* store = profileData();
+    Profile* current = store ? store->current() : nullptr;
+    if (!current)
+        return;
+    current->ownName = m_nameField->text();
+    current->timeTypes = m_timeTypesTab->timeTypes();
+    m_edited = false;
+
+    const AppFrame* frame = appFrame(mainWindow());
+    Sercom* sercom = frame ? frame->sercom() : nullptr;
+    // A private profile has no server field of its own; one that never got a server
+    // name has nothing to log in to, and a login to an empty name only ends in an error.
+    if (sercom && !current->host.trimmed().isEmpty()) {
+        QCoreApplication::postEvent(sercom, new EventLogin(current->host, current->port & 0xFFFF));
+        QCoreApplication::postEvent(sercom, new QEvent(eventType(EventTypes::Refresh)));
+    } else if (sercom) {
+        logLine(QStringLiteral("Anmeldung übersprungen: kein Servername im Profil"), 'D');
+    }
+    if (mainWindow())
+        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+}
+
+void EinstellungenFreePage::onCancelButtonClicked()
+{
+    m_edited = false;
+    if (mainWindow())
+        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+}
+
+bool EinstellungenFreePage::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        // Restoring a minimised window is no new visit of the page.
+        if (!event->spontaneous() && !m_edited)
+            fill();
+        update();
+        break;
+    case QEvent::Hide:
+        // Leaving the page for another one drops what was not saved; hiding the whole
+        // window does not.
+        if (!event->spontaneous() && window()->isVisible())
+            m_edited = false;
+        break;
+    default:
+        break;
+    }
+    return AbstractPage::event(event);
+}
