@@ -2,6 +2,7 @@
 // the tray host and the notification service on a private session bus. Qt speaks the
 // status-notifier protocol only on the xcb platform, so the test starts its own Xvfb and
 // a session bus and runs its cases in a child process there.
+#include "core/appevents.h"
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
 #include "data/buchung.h"
@@ -11,12 +12,14 @@
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/reminder.h"
+#include "shell/statusbar.h"
 #include "shell/trayitem.h"
 #include "support/dbusstandins.h"
 #include "support/guifixture.h"
 #include "support/testhome.h"
 #include "support/xvfbdisplay.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -84,6 +87,7 @@ private slots:
     void itemOnlyOnceAHostIsOnTheBus();
     void trayBookingTakesTheHomeScreensPath();
     void reminderAsksWhilePresentAndBooksOnlyOnItsAction();
+    void queueSentAndServerMessagesWhileAwayNotify();
     void withoutNotificationServiceNothingShows();
 };
 
@@ -243,6 +247,45 @@ void TestTrayItem::reminderAsksWhilePresentAndBooksOnlyOnItsAction()
     now.setTime(QTime(23, 0));
     QVERIFY(!reminder->check());
     QCOMPARE(withAction(service, QStringLiteral("book")).size(), 2);
+    gui.stop();
+}
+
+void TestTrayItem::queueSentAndServerMessagesWhileAwayNotify()
+{
+    TrayHostStandIn host;
+    NotificationStandIn service;
+    QVERIFY(host.start());
+    QVERIFY(service.start());
+    GuiFixture gui;
+    gui.platform()->answerQuestion(true); // send the queue after the next login
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    TrayItem* tray = gui.objects()->trayItem();
+    QTRY_VERIFY(menuAction(tray->menu(), QStringLiteral("Kommen")));
+
+    // The reply breaks off and the server hangs up: the booking waits, and the login
+    // that follows sends it.
+    refserver::Faults faults;
+    faults.cutMidway = true;
+    faults.targets = QStringList{QStringLiteral("z004")};
+    gui.server().setFaults(faults);
+    menuAction(tray->menu(), QStringLiteral("Kommen"))->trigger();
+    QCOMPARE(gui.buchung()->queueCount(), 1);
+    gui.server().setFaults(refserver::Faults());
+    QTRY_COMPARE_WITH_TIMEOUT(gui.buchung()->queueCount(), 0, 15000);
+    QTRY_VERIFY(!service.notifications().isEmpty()
+                && service.notifications().last().summary == xtxFirst(kXtxQueueSent));
+    QCOMPARE(service.notifications().last().body, xtxSecond(kXtxQueueSent).arg(1));
+
+    // Server messages: on the screen the band shows them; away, a notification does.
+    const int shown = service.notifications().size();
+    QCoreApplication::postEvent(gui.window(), new EventServerStatusMessage(QStringLiteral("seen in the band")));
+    QTRY_COMPARE(gui.window()->homePage()->statusBar()->messageLabel()->text(), QStringLiteral("seen in the band"));
+    gui.window()->hide();
+    QCoreApplication::postEvent(gui.window(), new EventServerStatusMessage(QStringLiteral("away")));
+    QTRY_VERIFY(service.notifications().size() > shown);
+    QCOMPARE(service.notifications().last().body, QStringLiteral("away"));
+    QCOMPARE(service.notifications().size(), shown + 1);
     gui.stop();
 }
 
