@@ -2,6 +2,7 @@
 
 #include "core/protocollog.h"
 #include "data/buchung.h"
+#include "data/profiledata.h"
 #include "data/settingspersistence.h"
 #include "platform/os/termination.h"
 #include "platform/riplatform.h"
@@ -53,6 +54,17 @@ int RtApplication::run()
     if (osTerminationRequested())
         return 0;
     return QApplication::exec();
+}
+
+void RtApplication::saveState(bool dialogsPossible)
+{
+    if (m_shutDown)
+        return;
+    if (dialogsPossible)
+        m_buchung->saveQueue();
+    saveSettings();
+    if (ProfileData* profiles = m_window->profileData())
+        profiles->save();
 }
 
 void RtApplication::shutdown()

@@ -33,6 +33,11 @@ public:
     // first and the connection last (which logs out when logged in).
     void shutdown();
 
+    // What a sudden end of the run would lose: the settings record, the profiles and (when
+    // dialogs may still be shown) the queue's copy in the settings store; each change of
+    // the queue itself reached its journal when it was made. Nothing once shut down.
+    void saveState(bool dialogsPossible);
+
     RiPlatform* platform() const { return m_platform; }
     Sercom* sercom() const { return m_sercom; }
     DMSB* dmsb() const { return m_dmsb; }

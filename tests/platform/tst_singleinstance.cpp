@@ -1,9 +1,9 @@
 // One program per user: the real program started twice in one home, and the running
 // program's socket against requests that are not a later start's.
 #include "platform/singleinstance.h"
+#include "support/programrun.h"
 #include "support/testhome.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -11,22 +11,10 @@
 #include <QSignalSpy>
 
 #include <csignal>
-#include <functional>
 
 using namespace rt750test;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -54,15 +42,7 @@ private:
         return env;
     }
 
-    // All protocol log files of the user's home, one after the other.
-    QString logText() const
-    {
-        const QString folder = userHome() + QStringLiteral("/RT750/prt");
-        QString text;
-        for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name))
-            text += QString::fromLocal8Bit(fileBytes(folder + QLatin1Char('/') + name));
-        return text;
-    }
+    QString logText() const { return protocolLogText(userHome()); }
 
     bool startProgram(QProcess& process, int startLines)
     {
@@ -160,7 +140,8 @@ private slots:
         if (QByteArray(QTest::currentDataTag()).endsWith("pieces")) {
             peer.write(request.left(3));
             QVERIFY(peer.waitForBytesWritten(1000));
-            QTest::qWait(20);
+            // Half a request gets no answer, and the rest completes it.
+            QVERIFY(!peer.waitForReadyRead(100));
             peer.write(request.mid(3));
         } else {
             peer.write(request);
