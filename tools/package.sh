@@ -30,7 +30,7 @@ rm -rf "$STAGE"
 DESTDIR="$STAGE" cmake --install "$BUILD" >/dev/null
 desktop-file-validate "$STAGE"/usr/share/applications/*.desktop || fail "desktop entry not valid"
 # The one note left is that the id's first part, "example", is no known top-level domain.
-report="$(appstreamcli validate --pedantic --no-net "$STAGE"/usr/share/metainfo/*.metainfo.xml 2>&1)" \
+report="$(appstreamcli validate-tree --pedantic --no-net "$STAGE" 2>&1)" \
     || { echo "$report" >&2; fail "metainfo not valid"; }
 if echo "$report" | grep -E '^[EWIP]: ' | grep -qv 'cid-maybe-not-rdns'; then
     echo "$report" >&2
@@ -57,7 +57,7 @@ cat >"$work/start.sh" <<'EOF'
 "$1" &
 pid=$!
 tries=0
-until xdotool search --class RT750 >/dev/null 2>&1; do
+until window="$(xdotool search --onlyvisible --pid $pid 2>/dev/null | head -n 1)" && [ -n "$window" ]; do
     tries=$((tries + 1))
     if [ $tries -gt 150 ] || ! kill -0 $pid 2>/dev/null; then
         echo "no window of the program appeared" >&2
@@ -66,6 +66,13 @@ until xdotool search --class RT750 >/dev/null 2>&1; do
     fi
     sleep 0.1
 done
+# The task bar ties the window to the desktop entry through its class.
+class="$(xprop -id "$window" WM_CLASS | sed -n 's/.*", "\(.*\)"$/\1/p')"
+if [ "$class" != "$2" ]; then
+    echo "the window's class is \"$class\", the desktop entry says \"$2\"" >&2
+    kill -KILL $pid
+    exit 1
+fi
 kill -TERM $pid
 tries=0
 while kill -0 $pid 2>/dev/null; do
@@ -81,6 +88,7 @@ wait $pid
 EOF
 HOME="$work/home" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/start.sh" "$work/root/usr/bin/rt750" \
+    "$(sed -n 's/^StartupWMClass=//p' "$work"/root/usr/share/applications/*.desktop)" \
     || fail "the unpacked program did not start and stop cleanly"
 logfile="$(ls "$work"/home/RT750/prt/*.txt 2>/dev/null | head -n 1)"
 [ -n "$logfile" ] || fail "the program wrote no protocol log"
