@@ -54,6 +54,8 @@ QStringList menuLabels(const QMenu* menu)
 
 QAction* menuAction(const QMenu* menu, const QString& text)
 {
+    if (!menu)
+        return nullptr;
     for (QAction* action : menu->actions())
         if (action->text() == text)
             return action;
@@ -76,6 +78,24 @@ QList<RecordedNotification> withAction(const NotificationStandIn& service, const
             found << n;
     return found;
 }
+
+// The window logged in to the reference server, with a tray host and (unless told
+// otherwise) a notification service on the bus before it started.
+struct TrayRun
+{
+    TrayHostStandIn host;
+    NotificationStandIn service;
+    GuiFixture gui;
+    TrayItem* tray = nullptr;
+
+    bool start(bool withService = true)
+    {
+        if (!host.start() || (withService && !service.start()) || !gui.start() || !gui.showAndLogin())
+            return false;
+        tray = gui.objects()->trayItem();
+        return tray != nullptr;
+    }
+};
 
 } // namespace
 
@@ -137,14 +157,11 @@ void TestTrayItem::itemOnlyOnceAHostIsOnTheBus()
 
 void TestTrayItem::trayBookingTakesTheHomeScreensPath()
 {
-    TrayHostStandIn host;
-    NotificationStandIn service;
-    QVERIFY(host.start());
-    QVERIFY(service.start());
-    GuiFixture gui;
-    QVERIFY(gui.start());
-    QVERIFY(gui.showAndLogin());
-    TrayItem* tray = gui.objects()->trayItem();
+    TrayRun run;
+    QVERIFY(run.start());
+    GuiFixture& gui = run.gui;
+    NotificationStandIn& service = run.service;
+    TrayItem* tray = run.tray;
     QTRY_VERIFY(tray->icon());
     const QString come = QStringLiteral("Kommen");
     QTRY_VERIFY(menuAction(tray->menu(), come));
@@ -189,14 +206,11 @@ void TestTrayItem::trayBookingTakesTheHomeScreensPath()
 
 void TestTrayItem::reminderAsksWhilePresentAndBooksOnlyOnItsAction()
 {
-    TrayHostStandIn host;
-    NotificationStandIn service;
-    QVERIFY(host.start());
-    QVERIFY(service.start());
-    GuiFixture gui;
-    QVERIFY(gui.start());
-    QVERIFY(gui.showAndLogin());
-    TrayItem* tray = gui.objects()->trayItem();
+    TrayRun run;
+    QVERIFY(run.start());
+    GuiFixture& gui = run.gui;
+    NotificationStandIn& service = run.service;
+    TrayItem* tray = run.tray;
     Reminder* reminder = tray->reminder();
     // The demo's employee is present since 07:00 today.
     QTRY_VERIFY(reminder->isPresent());
@@ -252,15 +266,12 @@ void TestTrayItem::reminderAsksWhilePresentAndBooksOnlyOnItsAction()
 
 void TestTrayItem::queueSentAndServerMessagesWhileAwayNotify()
 {
-    TrayHostStandIn host;
-    NotificationStandIn service;
-    QVERIFY(host.start());
-    QVERIFY(service.start());
-    GuiFixture gui;
-    gui.platform()->answerQuestion(true); // send the queue after the next login
-    QVERIFY(gui.start());
-    QVERIFY(gui.showAndLogin());
-    TrayItem* tray = gui.objects()->trayItem();
+    TrayRun run;
+    run.gui.platform()->answerQuestion(true); // send the queue after the next login
+    QVERIFY(run.start());
+    GuiFixture& gui = run.gui;
+    NotificationStandIn& service = run.service;
+    TrayItem* tray = run.tray;
     QTRY_VERIFY(menuAction(tray->menu(), QStringLiteral("Kommen")));
 
     // The reply breaks off and the server hangs up: the booking waits, and the login
@@ -291,12 +302,10 @@ void TestTrayItem::queueSentAndServerMessagesWhileAwayNotify()
 
 void TestTrayItem::withoutNotificationServiceNothingShows()
 {
-    TrayHostStandIn host;
-    QVERIFY(host.start());
-    GuiFixture gui;
-    QVERIFY(gui.start());
-    QVERIFY(gui.showAndLogin());
-    TrayItem* tray = gui.objects()->trayItem();
+    TrayRun run;
+    QVERIFY(run.start(false));
+    GuiFixture& gui = run.gui;
+    TrayItem* tray = run.tray;
     QTRY_VERIFY(tray->icon());
     QTRY_VERIFY(menuAction(tray->menu(), QStringLiteral("Kommen")));
 
