@@ -46,8 +46,10 @@ deb="$BUILD/rt750_${version}_$(dpkg --print-architecture).deb"
 lintian --fail-on error,warning "$deb" || fail "lintian findings"
 apt-get install -s "$deb" >/dev/null || fail "the package's dependencies do not resolve"
 
-# The unpacked program against a fresh home: its protocol log gets the start line, its
-# window appears, and SIGTERM ends it within 5 seconds with the stop line.
+# The unpacked program against a fresh home, its data folder in the search path as an
+# installed one would be: its protocol log gets the start line, its window appears with the
+# desktop entry's class and the installed icon, and SIGTERM ends it within 5 seconds with
+# the stop line.
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
@@ -73,6 +75,12 @@ if [ "$class" != "$2" ]; then
     kill -KILL $pid
     exit 1
 fi
+# The installed icon theme's sizes reach the window, not only the bundled 128 px image.
+if ! xprop -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)"; then
+    echo "the window icon does not come from the installed icons" >&2
+    kill -KILL $pid
+    exit 1
+fi
 kill -TERM $pid
 tries=0
 while kill -0 $pid 2>/dev/null; do
@@ -86,7 +94,7 @@ while kill -0 $pid 2>/dev/null; do
 done
 wait $pid
 EOF
-HOME="$work/home" XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=xcb \
+HOME="$work/home" XDG_RUNTIME_DIR="$work" XDG_DATA_DIRS="$work/root/usr/share:/usr/share" QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/start.sh" "$work/root/usr/bin/rt750" \
     "$(sed -n 's/^StartupWMClass=//p' "$work"/root/usr/share/applications/*.desktop)" \
     || fail "the unpacked program did not start and stop cleanly"
