@@ -148,9 +148,10 @@ void EinstellungenTabSettings::onNtpEditingFinished()
     if (!isValidHostName(host)) {
         m_ntpMessage->setText(xtxFirst(kXtxInvalidHostName).arg(typed));
         m_ntpMessage->show();
+        m_ntpField->setAccessibleDescription(m_ntpMessage->text());
         return;
     }
-    m_ntpMessage->hide();
+    hideNtpMessage();
     m_ntpField->setText(host);
     SettingsRecord& record = settingsRecord();
     if (record.ntpServer == host)
@@ -191,8 +192,14 @@ void EinstellungenTabSettings::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-void EinstellungenTabSettings::showStoredNtpServer()
+void EinstellungenTabSettings::hideNtpMessage()
 {
     m_ntpMessage->hide();
+    m_ntpField->setAccessibleDescription(QString());
+}
+
+void EinstellungenTabSettings::showStoredNtpServer()
+{
+    hideNtpMessage();
     m_ntpField->setText(settingsRecord().ntpServer);
 }

@@ -41,6 +41,7 @@ protected:
 
 private:
     void showStoredNtpServer();
+    void hideNtpMessage();
 
     QPointer<QWidget> m_mainWindow;
     QCheckBox* m_languageBox = nullptr;

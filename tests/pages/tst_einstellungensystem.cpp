@@ -213,6 +213,7 @@ private slots:
         QCOMPARE(tab.ntpMessage()->isVisible(), stored.isEmpty());
         if (stored.isEmpty()) {
             QCOMPARE(tab.ntpMessage()->text(), xtxFirst(kXtxInvalidHostName).arg(typed.trimmed()));
+            QCOMPARE(tab.ntpField()->accessibleDescription(), tab.ntpMessage()->text());
             QCOMPARE(tab.ntpField()->text(), typed);
         } else {
             QCOMPARE(tab.ntpField()->text(), stored);
