@@ -281,6 +281,13 @@ private slots:
         QVERIFY(openServerSettings(window));
         QVERIFY(page->nameField()->text().isEmpty());
         QCOMPARE(page->timeTypesTab()->timeTypes(), kStartTypes);
+
+        // Leaving through the drawer drops the typing too.
+        typeInto(page->nameField(), QStringLiteral("Ungespeichert"));
+        QCoreApplication::postEvent(window, new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+        QTRY_COMPARE(window->currentPageIndex(), int(PAGE_HOME));
+        QVERIFY(openServerSettings(window));
+        QVERIFY(page->nameField()->text().isEmpty());
     }
 
     // A profile that never got a server name is saved without a login that could only fail.
