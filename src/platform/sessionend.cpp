@@ -7,6 +7,7 @@
 #include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QSessionManager>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -21,10 +22,17 @@ SessionEnd* g_armed = nullptr;
 
 void saveOnExit()
 {
-    if (SessionEnd* armed = g_armed) {
-        g_armed = nullptr;
-        armed->save(SessionEnd::Moment::AbruptExit);
+    SessionEnd* armed = g_armed;
+    g_armed = nullptr;
+    if (!armed)
+        return;
+    // The objects belong to the GUI thread; an exit() from another thread saves nothing
+    // rather than racing it.
+    if (QThread::currentThread() != armed->thread()) {
+        logLine(QStringLiteral("Sitzungsende: Programmende aus einem anderen Thread, nichts gesichert"), 'F');
+        return;
     }
+    armed->save(SessionEnd::Moment::AbruptExit);
 }
 
 QString momentText(SessionEnd::Moment moment)
@@ -131,6 +139,9 @@ void SessionEnd::takeInhibitor()
             emit inhibitorUnavailable();
             return;
         }
+        // Granted only after the machine began to go down: keeping it would hold it up.
+        if (m_goingDown)
+            return;
         m_inhibitor = reply.value();
         emit inhibitorTaken();
     });
@@ -157,6 +168,7 @@ void SessionEnd::onPrepareForSleep(bool starting)
 
 void SessionEnd::prepare(bool starting)
 {
+    m_goingDown = starting;
     // false: awake again, or the shutdown was called off.
     if (!starting) {
         takeInhibitor();

@@ -71,5 +71,6 @@ private:
     QDBusUnixFileDescriptor m_inhibitor;
     bool m_watching = false;
     bool m_asking = false;
+    bool m_goingDown = false;
     bool m_noLogindLogged = false;
 };

@@ -44,8 +44,11 @@ struct Run
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
         // A run that ends without its teardown leaks by design; leaks are other tests' matter.
-        const QString leaks = env.value(QStringLiteral("LSAN_OPTIONS"));
-        env.insert(QStringLiteral("LSAN_OPTIONS"), leaks + (leaks.isEmpty() ? "" : ":") + "detect_leaks=0");
+        for (const QString& name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS")}) {
+            const QString given = env.value(name);
+            env.insert(name,
+                       given + (given.isEmpty() ? QString() : QStringLiteral(":")) + QStringLiteral("detect_leaks=0"));
+        }
         return env;
     }
 
