@@ -1,0 +1,105 @@
+#include "pages/barcodepage.h"
+
+#include "core/catalogids.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "shell/actionid.h"
+#include "widgets/ricoloredbutton.h"
+
+#include <QCameraInfo>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QMetaEnum>
+#include <QVBoxLayout>
+
+namespace {
+
+// The camera's enumerations are not registered for QMetaEnum::fromType.
+QString enumName(const char* enumeration, int value)
+{
+    const QMetaObject& meta = QCamera::staticMetaObject;
+    const int index = meta.indexOfEnumerator(enumeration);
+    const char* key = index >= 0 ? meta.enumerator(index).valueToKey(value) : nullptr;
+    return QStringLiteral("QCamera::") + (key ? QString::fromLatin1(key) : QString::number(value));
+}
+
+} // namespace
+
+BarCodePage::BarCodePage(QWidget* mainWindow)
+    : AbstractPage(mainWindow)
+{
+    setObjectName(QStringLiteral("BarCodePage"));
+    auto* layout = new QVBoxLayout;
+    layout->addLayout(new QFormLayout);
+    layout->addStretch(1);
+
+    m_cancelButton = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 5, 2, 1, this);
+    m_cancelButton->setObjectName(QStringLiteral("barcodeCancelButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &BarCodePage::abbruchButtonClicked);
+    layout->addWidget(m_cancelButton);
+
+    setLayout(layout);
+}
+
+BarCodePage::~BarCodePage()
+{
+    delete m_camera;
+    delete m_cameraInfo;
+}
+
+void BarCodePage::startCamera()
+{
+    if (!m_camera) {
+        m_cameraInfo = new QCameraInfo(QCameraInfo::defaultCamera());
+        m_camera = new QCamera(*m_cameraInfo);
+        connect(m_camera, &QCamera::errorOccurred, this, &BarCodePage::onCameraError);
+        // Without a camera the service is refused while the camera is made, before any
+        // connection could hear it.
+        if (m_camera->error() != QCamera::NoError)
+            onCameraError(m_camera->error());
+    }
+    if (m_camera->status() != QCamera::ActiveStatus)
+        m_camera->start();
+}
+
+void BarCodePage::stopCamera()
+{
+    if (m_camera)
+        m_camera->stop();
+}
+
+void BarCodePage::abbruchButtonClicked()
+{
+    stopCamera();
+    if (mainWindow())
+        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+}
+
+void BarCodePage::onCameraError(QCamera::Error error)
+{
+    const QCamera::Status status = m_camera ? m_camera->status() : QCamera::UnavailableStatus;
+    logLine(
+        QStringLiteral("%1 %2 %3")
+            .arg(enumName("Error", error), enumName("Status", status), m_camera ? m_camera->errorString() : QString()),
+        'D');
+}
+
+void BarCodePage::onBarcoundFound(const QString& barcode)
+{
+    Q_UNUSED(barcode)
+}
+
+bool BarCodePage::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        startCamera();
+        break;
+    case QEvent::Hide:
+        stopCamera();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}

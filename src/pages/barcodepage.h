@@ -1,0 +1,41 @@
+#pragma once
+
+#include "shell/abstractpage.h"
+
+#include <QCamera>
+#include <QString>
+
+class QCameraInfo;
+class RiColoredButton;
+
+// Stack index 12: the page that owns the default camera. The camera is created when the
+// page is first shown (so that start-up loads nothing of the media back end), runs while
+// the page is shown and stops when it is hidden. There is no picture and no decoder yet.
+class BarCodePage : public AbstractPage
+{
+    Q_OBJECT
+
+public:
+    explicit BarCodePage(QWidget* mainWindow);
+    ~BarCodePage() override;
+
+    // Null until the first show.
+    QCamera* camera() const { return m_camera; }
+
+public slots:
+    void abbruchButtonClicked();
+    void onCameraError(QCamera::Error error);
+    void onBarcoundFound(const QString& barcode);
+
+protected:
+    // The plain widget handling: not the page base's Escape.
+    bool event(QEvent* event) override;
+
+private:
+    void startCamera();
+    void stopCamera();
+
+    QCamera* m_camera = nullptr;
+    QCameraInfo* m_cameraInfo = nullptr;
+    RiColoredButton* m_cancelButton = nullptr;
+};

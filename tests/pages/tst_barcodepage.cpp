@@ -1,0 +1,147 @@
+#include "core/catalogids.h"
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "data/deviceidentity.h"
+#include "pages/barcodepage.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "support/render.h"
+#include "support/testhome.h"
+#include "support/testplatform.h"
+
+#include <QCamera>
+#include <QCameraInfo>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+struct Window
+{
+    rt750test::TestPlatform platform;
+    AppFrame frame{&platform};
+
+    BarCodePage* page() const { return qobject_cast<BarCodePage*>(frame.page(PAGE_BARCODE)); }
+    bool showPage()
+    {
+        frame.switchToPage(PAGE_BARCODE, ptxSecond(kPtxInformationSettings, true));
+        frame.show();
+        return QTest::qWaitForWindowExposed(&frame);
+    }
+};
+
+// The media back end's plug-ins this process has loaded so far.
+QStringList loadedMediaPlugins()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("/proc/self/maps unreadable")};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        if (line.contains("/mediaservice/") || line.contains("libgstreamer") || line.contains("gstreamer-1.0/")) {
+            const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+            if (!found.contains(path))
+                found << path;
+        }
+    }
+    return found;
+}
+
+QString protocolLog()
+{
+    QFile file(logFilePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestBarCodePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
+        storeDeviceId(QStringLiteral("899edc5f821145a9"));
+        // Standard error goes into the log file from here on, as in the program.
+        startLog();
+    }
+
+    // Runs first: nothing before it in this process has touched the media back end.
+    void startUpLeavesTheMediaBackEndAlone()
+    {
+        QVERIFY2(loadedMediaPlugins().isEmpty(), qPrintable(loadedMediaPlugins().join('\n')));
+        const int before = protocolLog().size();
+        {
+            Window w;
+            w.frame.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w.frame));
+            QCoreApplication::processEvents();
+            QVERIFY(w.page());
+            QVERIFY(!w.page()->camera());
+        }
+        std::fflush(stderr);
+        const QStringList media = protocolLog()
+                                      .mid(before)
+                                      .split(QLatin1Char('\n'))
+                                      .filter(QRegularExpression(QStringLiteral("camera|gst|multimedia|media|alsa"),
+                                                                 QRegularExpression::CaseInsensitiveOption));
+        QVERIFY2(media.isEmpty(), qPrintable(media.join('\n')));
+        QVERIFY2(loadedMediaPlugins().isEmpty(), qPrintable(loadedMediaPlugins().join('\n')));
+    }
+
+    // There is no camera on the machines these tests run on: the default camera is the
+    // null one and starting it fails. The page opens all the same, creates its camera on
+    // the first show and stops it when it is hidden.
+    void opensWithoutACamera()
+    {
+        QCOMPARE(QCameraInfo::availableCameras().size(), 0);
+        Window w;
+        QVERIFY(w.showPage());
+        QCamera* camera = w.page()->camera();
+        QVERIFY(camera);
+        QVERIFY(w.page()->isVisible());
+        QVERIFY(camera->error() != QCamera::NoError);
+        QTRY_VERIFY(protocolLog().contains(QStringLiteral("QCamera::ServiceMissingError QCamera::UnavailableStatus")));
+
+        w.frame.switchToPage(PAGE_HOME, QString());
+        QVERIFY(camera->state() != QCamera::ActiveState);
+        QVERIFY(w.showPage());
+        QCOMPARE(w.page()->camera(), camera);
+    }
+
+    void escapeStaysCancelGoesHome()
+    {
+        Window w;
+        QVERIFY(w.showPage());
+        QTest::keyClick(w.page(), Qt::Key_Escape);
+        QTest::keyClick(&w.frame, Qt::Key_Escape);
+        QTest::qWait(50); // a posted back request would have switched by now
+        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_BARCODE));
+
+        QTest::mouseClick(w.page()->findChild<QPushButton*>(QStringLiteral("barcodeCancelButton")), Qt::LeftButton);
+        QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+        QVERIFY(w.page()->camera()->state() != QCamera::ActiveState);
+    }
+
+    void render()
+    {
+        for (bool dark : {false, true}) {
+            QVERIFY(rt750test::applyTheme(dark));
+            {
+                Window w;
+                QVERIFY(w.showPage());
+                QVERIFY(w.frame.grab().save(rt750test::renderDir()
+                                            + QStringLiteral("/barcodepage-%1.png").arg(dark ? "dark" : "light")));
+            }
+            rt750test::resetTheme();
+        }
+    }
+};
+
+RT750_TEST_MAIN(TestBarCodePage)
+#include "tst_barcodepage.moc"

@@ -1,0 +1,211 @@
+#include "core/catalogids.h"
+#include "core/textcatalog.h"
+#include "data/deviceidentity.h"
+#include "pages/videopage.h"
+#include "shell/actionid.h"
+#include "shell/appframe.h"
+#include "support/render.h"
+#include "support/testhome.h"
+#include "support/testplatform.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVideoWidget>
+
+namespace {
+
+struct Window
+{
+    rt750test::TestPlatform platform;
+    AppFrame frame{&platform};
+
+    VideoPage* page() const { return frame.videoPage(); }
+    bool showPage()
+    {
+        frame.switchToPage(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true));
+        frame.show();
+        return QTest::qWaitForWindowExposed(&frame);
+    }
+};
+
+QTemporaryDir& videoDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Two seconds of test picture, made by the media back end's own tool.
+QString generatedVideo(QString* why)
+{
+    const QString file = videoDir().filePath(QStringLiteral("clip.ogv"));
+    if (QFile::exists(file))
+        return file;
+    QProcess gst;
+    gst.start(QStringLiteral("gst-launch-1.0"),
+              QStringLiteral("-q videotestsrc num-buffers=50 ! video/x-raw,width=160,height=120,framerate=25/1 "
+                             "! theoraenc ! oggmux ! filesink location=%1")
+                  .arg(file)
+                  .split(QLatin1Char(' ')));
+    if (!gst.waitForFinished(20000) || gst.exitCode() != 0 || !QFile::exists(file)) {
+        *why = QStringLiteral("gst-launch-1.0 (gstreamer1.0-tools, see tools/deps.sh): %1 %2")
+                   .arg(gst.errorString(), QString::fromLocal8Bit(gst.readAllStandardError()));
+        return QString();
+    }
+    return file;
+}
+
+// A port nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestVideoPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
+        storeDeviceId(QStringLiteral("899edc5f821145a9"));
+    }
+
+    void noPlayerUntilShown()
+    {
+        Window w;
+        const QUrl url = QUrl::fromLocalFile(QStringLiteral("/nowhere/clip.ogv"));
+        w.page()->setVideoUrl(url);
+        QCOMPARE(w.page()->videoUrl(), url);
+        QVERIFY(!w.page()->player());
+        QVERIFY(!w.page()->videoWidget());
+        QCOMPARE(w.page()->statusLabel()->text(), ptxFirst(kPtxVideoStatusInfo));
+    }
+
+    // The watchdog is shorter than the clip: a healthy video must not be ended by it.
+    void playsToTheEnd()
+    {
+        QString why;
+        const QString file = generatedVideo(&why);
+        QVERIFY2(!file.isEmpty(), qPrintable(why));
+
+        Window w;
+        w.page()->setWatchdogInterval(1200);
+        w.page()->setVideoUrl(QUrl::fromLocalFile(file));
+        QSignalSpy shown(w.page(), &VideoPage::statusShown);
+        QVERIFY(w.showPage());
+        QVERIFY(w.page()->player());
+        QCOMPARE(w.page()->videoWidget()->parentWidget(), w.page());
+
+        QTRY_COMPARE_WITH_TIMEOUT(w.page()->player()->mediaStatus(), QMediaPlayer::EndOfMedia, 15000);
+        QCOMPARE(w.page()->statusLabel()->text(), ptxFirst(kPtxVideoEnd));
+        QVERIFY(!w.page()->watchdog()->isActive());
+
+        // In the order of the status table, whichever steps the back end takes.
+        const QStringList order{ptxFirst(kPtxVideoLoading),
+                                ptxFirst(kPtxVideoLoaded),
+                                ptxFirst(kPtxVideoStalled),
+                                ptxFirst(kPtxVideoBuffering),
+                                ptxFirst(kPtxVideoBuffered),
+                                ptxFirst(kPtxVideoEnd)};
+        QStringList texts;
+        for (const QList<QVariant>& signal : shown)
+            texts << signal.first().toString();
+        const QString seen = texts.join(QStringLiteral(" | "));
+        int last = -1;
+        for (const QString& text : texts) {
+            const int at = order.indexOf(text);
+            QVERIFY2(at >= last, qPrintable(seen));
+            last = at;
+        }
+        QCOMPARE(texts.first(), ptxFirst(kPtxVideoLoading));
+        QCOMPARE(texts.last(), ptxFirst(kPtxVideoEnd));
+        qInfo("%s", qPrintable(seen));
+    }
+
+    void refusedAddressSaysSo()
+    {
+        Window w;
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/kamera.ogv").arg(closedPort()));
+        w.page()->setVideoUrl(url);
+        QVERIFY(w.showPage());
+        const QString expected = ptxFirst(kPtxVideoPlayError).arg(url.toString());
+        QTRY_COMPARE_WITH_TIMEOUT(w.page()->statusLabel()->text(), expected, 15000);
+        QVERIFY(w.page()->statusLabel()->isVisible());
+        QVERIFY(!w.page()->watchdog()->isActive());
+        QTRY_COMPARE(w.page()->player()->state(), QMediaPlayer::StoppedState);
+        QTest::qWait(100); // what the player reports after stopping leaves the error shown
+        QCOMPARE(w.page()->statusLabel()->text(), expected);
+    }
+
+    // A server that takes the connection and never answers: loading never gets on.
+    void watchdogEndsAStalledLoad()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> held;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket* socket = silent.nextPendingConnection())
+                held << socket;
+        });
+
+        Window w;
+        w.page()->setWatchdogInterval(400);
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/stream.ogv").arg(silent.serverPort()));
+        w.page()->setVideoUrl(url);
+        QVERIFY(w.showPage());
+        QTRY_VERIFY(!held.isEmpty());
+        const QString expected = ptxFirst(kPtxVideoPlayError).arg(url.toString());
+        QTRY_COMPARE_WITH_TIMEOUT(w.page()->statusLabel()->text(), expected, 10000);
+        QVERIFY(!w.page()->watchdog()->isActive());
+        QTRY_COMPARE(w.page()->player()->state(), QMediaPlayer::StoppedState);
+        QTest::qWait(100);
+        QCOMPARE(w.page()->statusLabel()->text(), expected);
+    }
+
+    void cancelStopsAndGoesHome()
+    {
+        QString why;
+        const QString file = generatedVideo(&why);
+        QVERIFY2(!file.isEmpty(), qPrintable(why));
+        Window w;
+        w.page()->setVideoUrl(QUrl::fromLocalFile(file));
+        QVERIFY(w.showPage());
+        QTRY_COMPARE(w.page()->player()->state(), QMediaPlayer::PlayingState);
+        QTest::mouseClick(w.page()->findChild<QPushButton*>(QStringLiteral("videoCancelButton")), Qt::LeftButton);
+        QCOMPARE(w.page()->player()->state(), QMediaPlayer::StoppedState);
+        QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+    }
+
+    void render()
+    {
+        QString why;
+        const QString file = generatedVideo(&why);
+        QVERIFY2(!file.isEmpty(), qPrintable(why));
+        for (bool dark : {false, true}) {
+            QVERIFY(rt750test::applyTheme(dark));
+            {
+                Window w;
+                w.page()->setVideoUrl(QUrl::fromLocalFile(file));
+                QVERIFY(w.showPage());
+                QTRY_COMPARE(w.page()->player()->mediaStatus(), QMediaPlayer::BufferedMedia);
+                QTest::qWait(300); // a few frames in
+                QVERIFY(w.frame.grab().save(rt750test::renderDir()
+                                            + QStringLiteral("/videopage-%1.png").arg(dark ? "dark" : "light")));
+            }
+            rt750test::resetTheme();
+        }
+    }
+};
+
+RT750_TEST_MAIN(TestVideoPage)
+#include "tst_videopage.moc"
