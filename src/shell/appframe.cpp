@@ -8,6 +8,7 @@
 #include "data/deviceidentity.h"
 #include "data/profiledata.h"
 #include "pages/anwesendetablepage.h"
+#include "pages/barcodepage.h"
 #include "pages/buchungkorrekturpage.h"
 #include "pages/buchungofflinepage.h"
 #include "pages/einstellungenfreepage.h"
@@ -98,7 +99,7 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_VIDEO] = m_videoPage;
     m_pages[PAGE_PROFILE] = new StandInPage(this, ptxFirst(kPtxProfileServerSettings));
     m_pages[PAGE_QRCODE] = new QRCodePage(this);
-    m_pages[PAGE_BARCODE] = new StandInPage(this, ptxSecond(kPtxInformationSettings, true));
+    m_pages[PAGE_BARCODE] = new BarCodePage(this);
     m_pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(this);
     m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(this);
     m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
