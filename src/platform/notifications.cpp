@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QVariantMap>
 
@@ -22,9 +23,18 @@ QDBusMessage call(const char* method)
 
 } // namespace
 
+QDBusConnection desktopSessionBus()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")
+        && (runtime.isEmpty() || !QFileInfo::exists(runtime + QStringLiteral("/bus"))))
+        return QDBusConnection(QStringLiteral("rt750-no-session-bus"));
+    return QDBusConnection::sessionBus();
+}
+
 Notifications::Notifications(QObject* parent)
     : QObject(parent)
-    , m_bus(QDBusConnection::sessionBus())
+    , m_bus(desktopSessionBus())
 {
     if (!m_bus.isConnected())
         return;

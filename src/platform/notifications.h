@@ -8,6 +8,11 @@
 
 class QDBusPendingCallWatcher;
 
+// The desktop session's bus, or a connection that is not connected when the session has
+// none. Never one started for this program alone (libdbus would launch one through
+// X11): it would hold neither a tray host nor a notification service.
+QDBusConnection desktopSessionBus();
+
 // Notifications through the desktop's notification service
 // (org.freedesktop.Notifications on the session bus). Each notification lives in a named
 // slot: showing again in a slot replaces what it showed. Calls never block and never ask

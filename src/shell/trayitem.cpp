@@ -107,7 +107,7 @@ TrayItem::TrayItem(AppFrame* window)
         }
     }
 
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = desktopSessionBus();
     if (!bus.isConnected()) {
         logLine(QStringLiteral("Tray: no session bus"), 'D');
         return;
@@ -156,7 +156,7 @@ void TrayItem::checkHost()
                                                       QStringLiteral("Get"));
     get << QLatin1String(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
     m_hostQueryRunning = true;
-    auto* call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), this);
+    auto* call = new QDBusPendingCallWatcher(desktopSessionBus().asyncCall(get), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         m_hostQueryRunning = false;
