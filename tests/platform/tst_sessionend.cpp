@@ -5,7 +5,10 @@
 
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 
@@ -83,6 +86,14 @@ private:
         QVERIFY(from.send(signal));
     }
 
+    // The stand-in owns logind's name on its own connection to the private bus.
+    bool serve(QDBusConnection& bus, LogindStandIn* logind)
+    {
+        return bus.isConnected()
+            && bus.registerObject(QString::fromLatin1(kLogindPath), logind, QDBusConnection::ExportAllSlots)
+            && bus.registerService(QString::fromLatin1(kLogindName));
+    }
+
     QProcess m_bus;
     QString m_address;
 
@@ -120,10 +131,8 @@ private slots:
     {
         QFETCH(QString, signal);
         QDBusConnection logindBus = connect(QStringLiteral("logind-") + signal);
-        QVERIFY(logindBus.isConnected());
         LogindStandIn logind;
-        QVERIFY(logindBus.registerObject(QString::fromLatin1(kLogindPath), &logind, QDBusConnection::ExportAllSlots));
-        QVERIFY(logindBus.registerService(QString::fromLatin1(kLogindName)));
+        QVERIFY(serve(logindBus, &logind));
 
         QList<SessionEnd::Moment> saves;
         bool heldWhileSaving = false;
@@ -159,6 +168,43 @@ private slots:
         QDBusConnection::disconnectFromBus(logindBus.name());
         QDBusConnection::disconnectFromBus(other.name());
         QDBusConnection::disconnectFromBus(QStringLiteral("client-") + signal);
+    }
+
+    // The real program on a system bus where the stand-in is logind: the settings of a
+    // first run reach the store before the shutdown goes on, not only at the program's end.
+    void programSavesBeforeTheShutdownGoesOn()
+    {
+        const QString program = qEnvironmentVariable("RT750_BUILD_DIR") + QStringLiteral("/src/rt750");
+        if (!QFile::exists(program))
+            QSKIP("the program is not built");
+        QDBusConnection logindBus = connect(QStringLiteral("logind-program"));
+        LogindStandIn logind;
+        QVERIFY(serve(logindBus, &logind));
+
+        const QString user = home().path() + QStringLiteral("/user");
+        const QString conf = user + QStringLiteral("/.config/risw/RT750.conf");
+        QVERIFY(QDir().mkpath(user + QStringLiteral("/.config")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), user);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), user + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, QStringList());
+        QVERIFY(process.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(logind.requests.size(), 1, 20000);
+        QVERIFY(!QSettings(conf, QSettings::IniFormat).contains(QStringLiteral("rt750_settings")));
+
+        sendSignal(logindBus, QStringLiteral("PrepareForShutdown"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(logind.released(), 10000);
+        QVERIFY(QSettings(conf, QSettings::IniFormat).contains(QStringLiteral("rt750_settings")));
+        QCOMPARE(process.state(), QProcess::Running);
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), 0);
+        logindBus.unregisterService(QString::fromLatin1(kLogindName));
+        QDBusConnection::disconnectFromBus(logindBus.name());
     }
 
     void withoutLogindNothingHappens_data()
