@@ -484,7 +484,7 @@ private:
             [&] {
                 *picture = grab(*drawer);
                 *entries = inkRuns(*picture, picture->width() * 3 / 100, picture->width() * 15 / 100);
-                return entries->size() == 9;
+                return entries->size() == 10;
             },
             5000);
         if (!complete)
