@@ -5,6 +5,7 @@
 #include "pages/barcodepage.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
@@ -19,18 +20,11 @@
 
 namespace {
 
-struct Window
+struct Window : rt750test::PageWindow<BarCodePage>
 {
-    rt750test::TestPlatform platform;
-    AppFrame frame{&platform};
-
-    BarCodePage* page() const { return qobject_cast<BarCodePage*>(frame.page(PAGE_BARCODE)); }
-    bool showPage()
-    {
-        frame.switchToPage(PAGE_BARCODE, ptxSecond(kPtxInformationSettings, true));
-        frame.show();
-        return QTest::qWaitForWindowExposed(&frame);
-    }
+    Window()
+        : PageWindow(PAGE_BARCODE, ptxSecond(kPtxInformationSettings, true))
+    { }
 };
 
 // The media back end's plug-ins this process has loaded so far.
@@ -117,14 +111,7 @@ private slots:
     void escapeStaysCancelGoesHome()
     {
         Window w;
-        QVERIFY(w.showPage());
-        QTest::keyClick(w.page(), Qt::Key_Escape);
-        QTest::keyClick(&w.frame, Qt::Key_Escape);
-        QTest::qWait(50); // a posted back request would have switched by now
-        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_BARCODE));
-
-        QTest::mouseClick(w.page()->findChild<QPushButton*>(QStringLiteral("barcodeCancelButton")), Qt::LeftButton);
-        QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+        w.checkEscapeStaysCancelGoesHome(QStringLiteral("barcodeCancelButton"));
         QVERIFY(w.page()->camera()->state() != QCamera::ActiveState);
     }
 

@@ -6,6 +6,7 @@
 #include "shell/appframe.h"
 #include "shell/menubar.h"
 #include "support/guifixture.h"
+#include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
@@ -21,18 +22,11 @@ using namespace rt750test;
 namespace {
 
 // The main window alone: the business card page is its page at index 11.
-struct Window
+struct Window : PageWindow<QRCodePage>
 {
-    TestPlatform platform;
-    AppFrame frame{&platform};
-
-    QRCodePage* page() const { return qobject_cast<QRCodePage*>(frame.page(PAGE_QRCODE)); }
-    bool showPage()
-    {
-        frame.switchToPage(PAGE_QRCODE, ptxFirst(kPtxMenuBusinessCard));
-        frame.show();
-        return QTest::qWaitForWindowExposed(&frame);
-    }
+    Window()
+        : PageWindow(PAGE_QRCODE, ptxFirst(kPtxMenuBusinessCard))
+    { }
 };
 
 // What a real reader makes of the picture: the decoded bytes as UTF-8, or why not.
@@ -210,14 +204,7 @@ private slots:
     void escapeStaysCancelGoesHome()
     {
         Window w;
-        QVERIFY(w.showPage());
-        QTest::keyClick(w.page(), Qt::Key_Escape);
-        QTest::keyClick(&w.frame, Qt::Key_Escape);
-        QTest::qWait(50); // a posted back request would have switched by now
-        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_QRCODE));
-
-        QTest::mouseClick(w.page()->findChild<QPushButton*>(QStringLiteral("cardCancelButton")), Qt::LeftButton);
-        QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+        w.checkEscapeStaysCancelGoesHome(QStringLiteral("cardCancelButton"));
     }
 
     // Dark modules on white with the quiet zone, whole device pixels per module, in both

@@ -4,6 +4,7 @@
 #include "pages/videopage.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
@@ -19,18 +20,12 @@
 
 namespace {
 
-struct Window
+// The main window alone; the video page is its page at index 6.
+struct Window : rt750test::PageWindow<VideoPage>
 {
-    rt750test::TestPlatform platform;
-    AppFrame frame{&platform};
-
-    VideoPage* page() const { return frame.videoPage(); }
-    bool showPage()
-    {
-        frame.switchToPage(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true));
-        frame.show();
-        return QTest::qWaitForWindowExposed(&frame);
-    }
+    Window()
+        : PageWindow(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true))
+    { }
 };
 
 QTemporaryDir& videoDir()
@@ -78,6 +73,11 @@ private slots:
     {
         QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
+        // The temporary home would make the media back end scan all its plug-ins again on
+        // every run; the build folder keeps one registry for the runs.
+        const QByteArray build = qgetenv("RT750_BUILD_DIR");
+        if (!build.isEmpty() && qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+            qputenv("GST_REGISTRY", build + "/gstreamer-registry.bin");
     }
 
     void noPlayerUntilShown()
@@ -184,6 +184,21 @@ private slots:
         QTest::mouseClick(w.page()->findChild<QPushButton*>(QStringLiteral("videoCancelButton")), Qt::LeftButton);
         QCOMPARE(w.page()->player()->state(), QMediaPlayer::StoppedState);
         QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+    }
+
+    // Back through the page base; hidden, the player only pauses.
+    void escapeGoesBackAndPauses()
+    {
+        QString why;
+        const QString file = generatedVideo(&why);
+        QVERIFY2(!file.isEmpty(), qPrintable(why));
+        Window w;
+        w.page()->setVideoUrl(QUrl::fromLocalFile(file));
+        QVERIFY(w.showPage());
+        QTRY_COMPARE(w.page()->player()->state(), QMediaPlayer::PlayingState);
+        QTest::keyClick(w.page(), Qt::Key_Escape);
+        QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+        QCOMPARE(w.page()->player()->state(), QMediaPlayer::PausedState);
     }
 
     void render()
