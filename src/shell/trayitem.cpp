@@ -97,6 +97,14 @@ TrayItem::TrayItem(AppFrame* window)
     m_refreshTimer.setInterval(0);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TrayItem::refresh);
 
+    // Without the session's bus there is neither a tray nor a notification service, and
+    // nothing to follow.
+    QDBusConnection bus = desktopSessionBus();
+    if (!bus.isConnected()) {
+        logLine(QStringLiteral("Tray: no session bus"), 'D');
+        return;
+    }
+
     if (m_window) {
         m_window->installEventFilter(this);
         if (Sercom* sercom = m_window->sercom()) {
@@ -107,11 +115,6 @@ TrayItem::TrayItem(AppFrame* window)
         }
     }
 
-    QDBusConnection bus = desktopSessionBus();
-    if (!bus.isConnected()) {
-        logLine(QStringLiteral("Tray: no session bus"), 'D');
-        return;
-    }
     m_watcher = new QDBusServiceWatcher(QLatin1String(kWatcherService),
                                         bus,
                                         QDBusServiceWatcher::WatchForRegistration
