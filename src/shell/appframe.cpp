@@ -11,9 +11,11 @@
 #include "pages/barcodepage.h"
 #include "pages/buchungkorrekturpage.h"
 #include "pages/buchungofflinepage.h"
+#include "pages/einstellungenenterprisepage.h"
 #include "pages/einstellungenfreepage.h"
 #include "pages/einstellungensmallpage.h"
 #include "pages/einstellungensystem.h"
+#include "pages/profilepage.h"
 #include "pages/qrcodepage.h"
 #include "pages/standinpage.h"
 #include "pages/videopage.h"
@@ -97,7 +99,8 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_INFO] = new InfoPage(this);
     m_videoPage = new VideoPage(this);
     m_pages[PAGE_VIDEO] = m_videoPage;
-    m_pages[PAGE_PROFILE] = new StandInPage(this, ptxFirst(kPtxProfileServerSettings));
+    auto* profilePage = new ProfilePage(this);
+    m_pages[PAGE_PROFILE] = profilePage;
     m_pages[PAGE_QRCODE] = new QRCodePage(this);
     m_pages[PAGE_BARCODE] = new BarCodePage(this);
     m_pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(this);
@@ -106,7 +109,7 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(this);
     m_pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(this, nullptr);
     m_pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(this, nullptr);
-    m_pages[PAGE_SETTINGS_ENTERPRISE] = new StandInPage(this, ptxSecond(kPtxProfileServerSettings, true));
+    m_pages[PAGE_SETTINGS_ENTERPRISE] = new EinstellungenEnterprisePage(this, profilePage);
     for (QWidget* page : m_pages)
         m_stack->addWidget(page);
 
