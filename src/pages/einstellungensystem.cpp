@@ -2,6 +2,8 @@
 
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
+#include "pages/einstellungentabdesktop.h"
 #include "pages/einstellungentabfarben.h"
 #include "pages/einstellungentabsettings.h"
 #include "platform/riplatform.h"
@@ -47,6 +49,10 @@ EinstellungenSystem::EinstellungenSystem(QWidget* mainWindow)
 
     addTab(generalPage, QStringLiteral("ic_settings"), ptxFirst(kPtxMenuSettings), ptxSecond(kPtxMenuSettings, true));
     addTab(m_farbenTab, QStringLiteral("ic_sort"), ptxFirst(kPtxColoursMove), ptxSecond(kPtxColourModels, true));
+    addTab(new EinstellungenTabDesktop(mainWindow, this),
+           QStringLiteral("ic_today"),
+           xtxFirst(kXtxDesktopTab),
+           xtxSecond(kXtxDesktopTab));
 }
 
 EinstellungenSystem::~EinstellungenSystem() = default;
