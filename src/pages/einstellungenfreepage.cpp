@@ -7,6 +7,7 @@
 #include "data/profiledata.h"
 #include "pages/einstellungentabumzug.h"
 #include "pages/einstellungentabzeitarten.h"
+#include "pages/profilepage.h"
 #include "server/sercom.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
@@ -66,7 +67,8 @@ EinstellungenFreePage::~EinstellungenFreePage() = default;
 
 ProfileData* EinstellungenFreePage::profileData() const
 {
-    // The profile page works on the same store of the run.
+    if (m_profilePage)
+        return m_profilePage->profileData();
     const AppFrame* frame = appFrame(mainWindow());
     return frame ? frame->profileData() : nullptr;
 }

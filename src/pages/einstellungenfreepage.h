@@ -2,6 +2,8 @@
 
 #include "shell/abstractpage.h"
 
+#include <QPointer>
+
 class EinstellungenTabUmzug;
 class EinstellungenTabZeitarten;
 class ProfileData;
@@ -38,7 +40,8 @@ private:
     ProfileData* profileData() const;
     void fill();
 
-    ProfilePage* m_profilePage = nullptr;
+    // The way to the profile store; the profile page goes first when the window closes.
+    QPointer<ProfilePage> m_profilePage;
     QLabel* m_nameLabel = nullptr;
     RiIconEdit* m_nameField = nullptr;
     EinstellungenTabZeitarten* m_timeTypesTab = nullptr;

@@ -107,8 +107,8 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(this);
     m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
     m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(this);
-    m_pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(this, nullptr);
-    m_pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(this, nullptr);
+    m_pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(this, profilePage);
+    m_pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(this, profilePage);
     m_pages[PAGE_SETTINGS_ENTERPRISE] = new EinstellungenEnterprisePage(this, profilePage);
     for (QWidget* page : m_pages)
         m_stack->addWidget(page);
