@@ -6,6 +6,7 @@
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
 #include "data/buchung.h"
+#include "pages/einstellungentabdesktop.h"
 #include "platform/notifications.h"
 #include "shell/appframe.h"
 #include "shell/application.h"
@@ -19,6 +20,7 @@
 #include "support/testhome.h"
 #include "support/xvfbdisplay.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -123,10 +125,12 @@ void TestTrayItem::itemOnlyOnceAHostIsOnTheBus()
     QVERIFY(!tray->hasHost());
     QVERIFY(!tray->icon());
 
-    // Without an item, closing keeps the window's own behaviour even when asked to hide.
-    DesktopSettings settings;
-    settings.closeToTray = true;
-    tray->applySettings(settings);
+    // Chosen on the system settings page's desktop tab.
+    auto* tab = gui.window()->findChild<EinstellungenTabDesktop*>();
+    QVERIFY(tab);
+    QVERIFY(!tray->settings().closeToTray);
+    tab->closeToTrayBox()->click();
+    QVERIFY(tray->settings().closeToTray);
 
     TrayHostStandIn host;
     QVERIFY(host.start());
