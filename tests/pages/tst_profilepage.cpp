@@ -431,9 +431,13 @@ void TestProfilePage::activationRefillsOnlyUntouchedFields()
         store()->current()->name = value;
         store()->current()->host = value;
     };
-    auto activate = [shown] {
-        QEvent activation(QEvent::WindowActivate);
-        QCoreApplication::sendEvent(shown, &activation);
+    // Another window takes the activation, then the main window gets it back; Qt hands
+    // the activation on to the page that is shown.
+    QWidget other;
+    auto activate = [this, &other] {
+        QApplication::setActiveWindow(&other);
+        QApplication::setActiveWindow(m_gui.window());
+        QVERIFY(m_gui.window()->isActiveWindow());
     };
 
     changeBehind(QStringLiteral("elsewhere"));
