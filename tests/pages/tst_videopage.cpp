@@ -64,6 +64,13 @@ quint16 closedPort()
 
 } // namespace
 
+// The media back end keeps what it allocates for the whole process (its plug-in registry,
+// thread pools); leak checks in this test leave the back end's own libraries out.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n";
+}
+
 class TestVideoPage : public QObject
 {
     Q_OBJECT
