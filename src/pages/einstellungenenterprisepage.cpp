@@ -142,6 +142,8 @@ void EinstellungenEnterprisePage::fill()
 void EinstellungenEnterprisePage::markField(RiIconEdit* field, QLabel* hint, bool wrong)
 {
     hint->setVisible(wrong);
+    // A screen reader tells why along with the field.
+    field->setAccessibleDescription(wrong ? hint->text() : QString());
     if (wrong)
         hint->setStyleSheet(QStringLiteral("color: %1;").arg(warningColour()));
     // Only the underline changes; the theme's sheet keeps the rest of the field's look.

@@ -495,6 +495,7 @@ void TestProfilePage::enterpriseSaveRefusesUnusableSettings()
     QCOMPARE(page->portHint()->isVisible(), portWrong);
     QCOMPARE(page->hostHint()->text(), xtxFirst(kXtxServerNamePortMissing));
     QCOMPARE(page->portHint()->text(), xtxSecond(kXtxServerNamePortMissing));
+    QCOMPARE(page->portField()->accessibleDescription().isEmpty(), !portWrong);
     QVERIFY2(*store()->current() == before, qPrintable(toString(*store()->current())));
     QCOMPARE(ProfileData(nullptr).current()->port, before.port);
     QCOMPARE(logins.count(EventTypes::Login), 0);
