@@ -135,6 +135,10 @@ TrayItem::TrayItem(AppFrame* window)
 TrayItem::~TrayItem()
 {
     delete m_icon;
+    // The D-Bus menu frees the entries of removed actions only; those still in it at its
+    // end would stay behind.
+    if (m_menu)
+        m_menu->clear();
     delete m_menu;
 }
 
