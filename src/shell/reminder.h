@@ -11,7 +11,9 @@
 #include <functional>
 
 // The desktop settings: plain values of their own in the settings store, beside the
-// settings record (whose stream layout they leave alone).
+// settings record (whose stream layout they leave alone): "rt750_desktop_close_to_tray"
+// (bool), "rt750_desktop_reminder_mode" (int, the mode), "rt750_desktop_reminder_time"
+// ("HH:mm") and "rt750_desktop_reminder_hours" (int, 1 to 24).
 struct DesktopSettings
 {
     enum ReminderMode

@@ -301,8 +301,15 @@ void TrayItem::book(const Button& button)
         body = ptxFirst(kPtxBookingSavedOffline);
     // Result 0 without a text: the user kept the booking back at the clock question.
     if (press.result != 0 || !body.isEmpty())
-        m_notifications->show(QLatin1String(kMessageSlot), button.caption, body);
+        showMessage(button.caption, body);
     refresh();
+}
+
+void TrayItem::showMessage(const QString& summary, const QString& body)
+{
+    // A click on it opens the window.
+    m_notifications->show(
+        QLatin1String(kMessageSlot), summary, body, {QLatin1String(kDefaultAction), xtxFirst(kXtxTrayOpenQuit)});
 }
 
 void TrayItem::onReminderDue(const QDateTime& since)
@@ -367,7 +374,7 @@ void TrayItem::noteQueueAfterLogin(bool last)
         return;
     const int sent = m_queueAtLogin - buchung->queueCount();
     if (sent > 0) {
-        m_notifications->show(QLatin1String(kMessageSlot), xtxFirst(kXtxQueueSent), xtxSecond(kXtxQueueSent).arg(sent));
+        showMessage(xtxFirst(kXtxQueueSent), xtxSecond(kXtxQueueSent).arg(sent));
         last = true;
     }
     if (last)
@@ -411,8 +418,7 @@ bool TrayItem::eventFilter(QObject* watched, QEvent* event)
         auto* message = dynamic_cast<EventServerStatusMessage*>(event);
         // On the screen the status band shows it.
         if (message && (m_window->isHidden() || m_window->isMinimized()))
-            m_notifications->show(
-                QLatin1String(kMessageSlot), QGuiApplication::applicationDisplayName(), message->text());
+            showMessage(QGuiApplication::applicationDisplayName(), message->text());
         break;
     }
     default:

@@ -90,6 +90,8 @@ private:
     void refresh();
     void rebuildMenu(const QList<Button>& buttons);
     void hideToTray();
+    // The one notification for messages and results; each replaces the one before.
+    void showMessage(const QString& summary, const QString& body);
     // "Queue sent" once the queue has shrunk since the login; last: stop following it.
     void noteQueueAfterLogin(bool last);
 

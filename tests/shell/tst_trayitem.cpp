@@ -301,6 +301,9 @@ void TestTrayItem::queueSentAndServerMessagesWhileAwayNotify()
     QTRY_VERIFY(service.notifications().size() > shown);
     QCOMPARE(service.notifications().last().body, QStringLiteral("away"));
     QCOMPARE(service.notifications().size(), shown + 1);
+    // A click on it brings the window back.
+    service.invokeAction(service.notifications().last().id, QStringLiteral("default"));
+    QTRY_VERIFY(gui.window()->isVisible());
     gui.stop();
 }
 
