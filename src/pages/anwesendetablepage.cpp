@@ -1,5 +1,6 @@
 #include "pages/anwesendetablepage.h"
 #include "core/catalogids.h"
+#include "core/xtextids.h"
 
 #include "core/textcatalog.h"
 #include "data/settingskeys.h"
@@ -60,6 +61,7 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
 
     m_searchField = new RiIconEdit(this);
     m_searchField->setObjectName(QStringLiteral("attendeesSearch"));
+    m_searchField->setAccessibleName(xtxSecond(kXtxMenuSearch));
 
     m_searchField->installEventFilter(this);
     connect(m_searchField, &QLineEdit::textEdited, this, &AnwesendeTablePage::onSearchTextChanged);
@@ -67,6 +69,7 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
 
     m_table = new RiTableWidget(this);
     m_table->setObjectName(QStringLiteral("attendeesTable"));
+    m_table->setAccessibleName(ptxFirst(kPtxAttendeesVideo));
 
     m_cardArea = new QScrollArea(this);
     m_cardArea->setObjectName(QStringLiteral("attendeesCards"));

@@ -56,10 +56,13 @@ BuchungKorrekturPage::BuchungKorrekturPage(QWidget* mainWindow)
     form->addRow(ptxSecond(kPtxDateOrder, true), m_order);
     layout->addLayout(form);
 
-    layout->addWidget(new QLabel(ptxFirst(kPtxExistingBookings), this));
+    auto* bookingsCaption = new QLabel(ptxFirst(kPtxExistingBookings), this);
+    layout->addWidget(bookingsCaption);
 
     m_bookings = new QListWidget(this);
     m_bookings->setObjectName(QStringLiteral("correctionBookings"));
+    bookingsCaption->setBuddy(m_bookings);
+    m_bookings->setAccessibleName(bookingsCaption->text());
     m_bookings->setIconSize(QSize(48, 48));
     QFont font = m_bookings->font();
     font.setPixelSize(16);

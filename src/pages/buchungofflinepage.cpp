@@ -66,6 +66,8 @@ BuchungOfflinePage::BuchungOfflinePage(QWidget* mainWindow)
 
     m_list = new QScrollArea(this);
     m_list->setObjectName(QStringLiteral("offlineList"));
+    // The row buttons take the focus, and the list scrolls to the focused one.
+    m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -151,6 +153,9 @@ RiCardView* BuchungOfflinePage::buildRow(const BuchungEntry& entry, int position
         auto* button = new QPushButton;
         button->setIcon(QIcon(RiPlatform::iconPath(QLatin1String(kind.icon))));
         button->setToolTip(kind.tip);
+        // Icon-only: the tip names it, the row's text says which booking it acts on.
+        button->setAccessibleName(kind.tip);
+        button->setAccessibleDescription(text->text());
         button->setProperty("actionID", int(kind.action));
         button->setProperty("buchungIndex", position);
         button->setProperty("Transparent", QStringLiteral("true"));
@@ -201,6 +206,18 @@ void BuchungOfflinePage::refresh()
     for (RiCardView* card : qAsConst(m_rows))
         m_rowsLayout->addWidget(card);
     m_rowsLayout->addStretch(1000);
+
+    // The rows are newer than the buttons below them: without this they would come
+    // after "Send all" in the tab order.
+    QList<QWidget*> chain;
+    for (RiCardView* card : qAsConst(m_rows)) {
+        const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
+        for (QPushButton* button : buttons)
+            chain.append(button);
+    }
+    chain << m_deleteAllButton << m_sendAllButton;
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain.at(i - 1), chain.at(i));
 
     const bool any = !m_rows.isEmpty();
     m_viewStack->setCurrentWidget(any ? static_cast<QWidget*>(m_list) : m_emptyPage);

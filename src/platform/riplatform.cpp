@@ -153,6 +153,7 @@ void RiPlatform::showMessage(const QString& text, int level)
 {
     Q_UNUSED(level)
     QMessageBox box;
+    box.setWindowTitle(ptxSecond(kPtxAppName, true));
     box.setText(text);
     box.exec();
 }
@@ -160,6 +161,7 @@ void RiPlatform::showMessage(const QString& text, int level)
 bool RiPlatform::showProgressDialog(const QString& label, const QString& cancelText)
 {
     QProgressDialog dialog(label, cancelText, 0, 100);
+    dialog.setWindowTitle(ptxSecond(kPtxAppName, true));
     connect(this, &RiPlatform::setProgressDialogValue, &dialog, &QProgressDialog::setValue);
     dialog.exec();
     const bool cancelled = dialog.wasCanceled();
@@ -171,6 +173,7 @@ bool RiPlatform::showProgressDialog(const QString& label, const QString& cancelT
 bool RiPlatform::askQuestion(const QString& text, const QString& firstButton, const QString& secondButton)
 {
     QMessageBox box;
+    box.setWindowTitle(ptxSecond(kPtxAppName, true));
     box.setText(text);
     QPushButton* first = box.addButton(firstButton, QMessageBox::YesRole);
     box.addButton(secondButton, QMessageBox::NoRole);
@@ -219,6 +222,7 @@ bool RiPlatform::runDeviceIdDialog(const QString& message,
                                    QString& enteredPin)
 {
     RiLoginDialog dialog;
+    dialog.setWindowTitle(ptxFirst(kPtxNewDeviceId));
     dialog.setMessage(message);
     dialog.setUserLabel(userLabel);
     dialog.setPasswordLabel(passwordLabel);

@@ -17,6 +17,7 @@
 #include "shell/appframe.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
+#include "shell/statusbar.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/rilabel.h"
 
@@ -25,6 +26,7 @@
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -34,6 +36,7 @@ namespace {
 
 constexpr int kButtonMinimumHeight = 32;
 constexpr int kNavigablePages = 8;
+constexpr int kShortcutButtons = 9;
 
 QString withLineBreaks(QString text)
 {
@@ -71,6 +74,16 @@ HomescreenApps::HomescreenApps(QWidget* mainWindow, QWidget* homePage)
     m_emptyLabel->setWordWrap(true);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     connect(m_emptyLabel, &RiLabel::clicked, this, &HomescreenApps::onEmptyAppsClicked);
+    // Reachable and pressable from the keyboard too (Return, Enter, Space).
+    m_emptyLabel->setFocusPolicy(Qt::StrongFocus);
+    m_emptyLabel->installEventFilter(this);
+
+    // Only while the button area is visible. No auto-repeat: a held key must not book twice.
+    for (int i = 0; i < kShortcutButtons; ++i) {
+        auto* shortcut = new QShortcut(QKeySequence(int(Qt::ALT) + int(Qt::Key_1) + i), this);
+        shortcut->setAutoRepeat(false);
+        connect(shortcut, &QShortcut::activated, this, [this, i] { pressButton(i); });
+    }
 }
 
 HomescreenApps::~HomescreenApps() = default;
@@ -192,6 +205,7 @@ void HomescreenApps::buildPage(int index)
         grid->addWidget(buttons.at(j), j / 2, j % 2, 1, lastOfOdd ? 2 : 1);
     }
     m_buttons[index] = buttons;
+    updateTabOrder();
     // The same height rule as after a resize: a rebuilt page (after every refresh) must not
     // show smaller buttons than the page it replaces.
     setButtonHeights(buttons);
@@ -232,6 +246,49 @@ void HomescreenApps::rebuildNavigationBar(const RecordList& lists)
         bar->addWidget(button);
         connect(button, &QToolButton::clicked, home, &HomescreenPage::onPageBarToolButtonClicked);
     }
+    updateTabOrder();
+}
+
+// Buttons are made long after the window's other widgets: without this they would come
+// last in the tab order, after the navigation bar below them.
+void HomescreenApps::updateTabOrder()
+{
+    QList<QWidget*> chain;
+    AppFrame* frame = appFrame(m_mainWindow);
+    if (frame && frame->menuBar())
+        chain.append(frame->menuBar()->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")));
+    // The status band above the buttons.
+    auto* home = qobject_cast<HomescreenPage*>(m_homePage);
+    if (StatusBar* band = home ? home->statusBar() : nullptr) {
+        const QList<QWidget*> parts = band->findChildren<QWidget*>();
+        for (QWidget* w : parts) {
+            if (w->focusPolicy() & Qt::TabFocus)
+                chain.append(w);
+        }
+    }
+    chain.append(m_emptyLabel);
+    for (const QList<QPushButton*>& buttons : qAsConst(m_buttons))
+        for (QPushButton* button : buttons)
+            chain.append(button);
+    if (QToolBar* bar = home ? home->navigationBar() : nullptr) {
+        const QList<QAction*> actions = bar->actions();
+        for (QAction* action : actions)
+            chain.append(bar->widgetForAction(action));
+    }
+    chain.removeAll(nullptr);
+    for (int i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
+}
+
+void HomescreenApps::pressButton(int index)
+{
+    const int page = currentPage();
+    if (page < 0 || index < 0)
+        return;
+    const QList<QPushButton*> buttons = buttonsOfPage(page);
+    // The click runs the button's own path: drawer check, double-press guard, action.
+    if (index < buttons.size() && buttons.at(index)->isEnabled())
+        buttons.at(index)->click();
 }
 
 void HomescreenApps::showPage(int index)
@@ -455,6 +512,15 @@ bool HomescreenApps::event(QEvent* event)
 
 bool HomescreenApps::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_emptyLabel && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+            onEmptyAppsClicked();
+            return true;
+        }
+        return false;
+    }
     if (watched != this && watched != m_homePage)
         return false;
     switch (event->type()) {

@@ -50,6 +50,9 @@ public:
     QList<QPushButton*> buttonsOfPage(int index);
     RiLabel* emptyLabel() const { return m_emptyLabel; }
 
+    // Alt+1 ... Alt+9: clicks button index (0-based) of the shown page, as a mouse would.
+    void pressButton(int index);
+
     // Escape or Back released: asks whether to end the program. True when the key was
     // one of them (the question was asked or is already open).
     bool handleKeyRelease(QKeyEvent* event);
@@ -76,6 +79,7 @@ private:
     void updateButtonHeights();
     void setButtonHeights(const QList<QPushButton*>& buttons);
     bool isDrawerOpen() const;
+    void updateTabOrder();
 
     QWidget* m_mainWindow;
     QWidget* m_homePage;

@@ -53,6 +53,8 @@ InfoPage::InfoPage(QWidget* mainWindow)
     m_textLabel->setMargin(6);
 
     m_scrollArea = new QScrollArea(this);
+    // Focusable so that the keys scroll the text; named like the page.
+    m_scrollArea->setAccessibleName(ptxFirst(kPtxInformationSettings));
     m_scrollArea->setObjectName(QStringLiteral("infoScrollArea"));
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

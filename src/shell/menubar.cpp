@@ -1,5 +1,6 @@
 #include "shell/menubar.h"
 #include "core/catalogids.h"
+#include "core/xtextids.h"
 
 #include "core/appevents.h"
 #include "core/protocollog.h"
@@ -73,6 +74,7 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
     m_menuButton->setIconSize(m_iconSize);
     m_menuButton->setObjectName(QStringLiteral("AbstractTopBar_menuButton"));
     m_menuButton->setProperty("Transparent", true);
+    m_menuButton->setAccessibleName(xtxFirst(kXtxMenuSearch));
     addWidget(m_menuButton);
 
     m_titleLabel = new QLabel(this);
@@ -107,6 +109,7 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
 
     m_drawer = new RiDrawer(mainWindow, 0, 0, 0);
     m_drawer->setObjectName(QStringLiteral("RiDrawer"));
+    m_drawer->setWindowTitle(xtxFirst(kXtxMenuSearch));
     m_drawer->addHeaderLabel(ptxFirst(kPtxMakerName));
     for (const Entry& entry : entries) {
         const QString name = entry.icon ? QLatin1String(entry.icon) : QString();

@@ -1,5 +1,6 @@
 #include "shell/statusbar.h"
 #include "core/catalogids.h"
+#include "core/xtextids.h"
 
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
@@ -187,6 +188,9 @@ StatusBar::StatusBar(QWidget* mainWindow, QWidget* parent)
         m_captions[i]->setObjectName(QStringLiteral("statusCaption%1").arg(i + 1));
         m_values[i] = new QLabel(m_content);
         m_values[i]->setObjectName(QStringLiteral("statusValue%1").arg(i + 1));
+        // A screen reader reads the value with its caption.
+        m_values[i]->setAccessibleDescription(m_captions[i]->text());
+        m_captions[i]->setBuddy(m_values[i]);
         column->addWidget(m_captions[i]);
         column->addWidget(m_values[i]);
         columns->addLayout(column);
@@ -195,6 +199,7 @@ StatusBar::StatusBar(QWidget* mainWindow, QWidget* parent)
 
     m_scrollArea = new QScrollArea(this);
     m_scrollArea->setObjectName(QStringLiteral("statusScrollArea"));
+    m_scrollArea->setAccessibleName(ptxFirst(kPtxOverview));
     m_scrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -214,6 +219,11 @@ StatusBar::StatusBar(QWidget* mainWindow, QWidget* parent)
     m_sending = indicator("statusSending", this);
     for (QPushButton* button : {m_offline, m_positionSearching, m_positionFixed, m_receiving, m_sending})
         indicators->addWidget(button);
+    m_offline->setAccessibleName(ptxFirst(kPtxOfflineOnline));
+    m_positionSearching->setAccessibleName(ptxFirst(kPtxGpsViews));
+    m_positionFixed->setAccessibleName(ptxFirst(kPtxGpsViews));
+    m_sending->setAccessibleName(xtxFirst(kXtxSendingReceiving));
+    m_receiving->setAccessibleName(xtxSecond(kXtxSendingReceiving));
     m_positionSearching->hide();
     m_positionFixed->hide();
     m_receiving->hide();
@@ -233,6 +243,7 @@ StatusBar::StatusBar(QWidget* mainWindow, QWidget* parent)
 
     m_popup = new QDialog(this, Qt::Popup);
     m_popup->setObjectName(QStringLiteral("statusPopup"));
+    m_popup->setAccessibleName(ptxFirst(kPtxOverview));
     m_popup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_popup->setProperty("BorderRadius", true);
     m_popupForm = new QFormLayout(m_popup);

@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -137,6 +138,59 @@ void RiDrawer::addFooterLabel(const QString& text)
     m_footerLabels.append(label);
 }
 
+QList<QWidget*> RiDrawer::focusableItems() const
+{
+    QList<QWidget*> labels;
+    for (QWidget* w : m_items) {
+        if (w->property(propertyName).toInt() == kTextMarker)
+            labels.append(w);
+    }
+    return labels;
+}
+
+void RiDrawer::activateItem(QWidget* w)
+{
+    if (w && m_items.contains(w))
+        emit contentClick(w);
+}
+
+bool RiDrawer::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress && m_items.contains(static_cast<QWidget*>(watched)))
+        return keyPress(static_cast<QKeyEvent*>(e));
+    return QWidget::eventFilter(watched, e);
+}
+
+bool RiDrawer::keyPress(QKeyEvent* e)
+{
+    const QList<QWidget*> labels = focusableItems();
+    const int current = labels.indexOf(focusWidget());
+    switch (e->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+        if (labels.isEmpty())
+            return false;
+        const int step = e->key() == Qt::Key_Down ? 1 : -1;
+        const int next = current < 0 ? 0 : (current + step + labels.size()) % labels.size();
+        labels.at(next)->setFocus(Qt::TabFocusReason);
+        m_scrollArea->ensureWidgetVisible(labels.at(next));
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current < 0 || e->isAutoRepeat())
+            return false;
+        activateItem(labels.at(current));
+        return true;
+    case Qt::Key_Escape:
+        close();
+        return true;
+    default:
+        return false;
+    }
+}
+
 QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QString& text, const Properties& properties)
 {
     auto* row = new QWidget(m_content);
@@ -155,6 +209,11 @@ QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QStr
     }
 
     RiLabel* textLabel = newTextLabel(text, row);
+    // Reached by the keyboard; with the focus a label would take the presses for its
+    // text control unless it has none, and the drawer's hit-test would not see them.
+    textLabel->setFocusPolicy(Qt::TabFocus);
+    textLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    textLabel->installEventFilter(this);
     setProperties(textLabel, properties);
     m_items.append(textLabel);
     rowLayout->addWidget(textLabel, 1, Qt::AlignLeft);
@@ -235,6 +294,15 @@ bool RiDrawer::event(QEvent* e)
     switch (e->type()) {
     case QEvent::Resize:
         fitList();
+        break;
+    case QEvent::KeyPress:
+        if (keyPress(static_cast<QKeyEvent*>(e)))
+            return true;
+        break;
+    case QEvent::Show:
+        // The keyboard starts at the first entry.
+        if (!focusableItems().contains(focusWidget()) && !focusableItems().isEmpty())
+            focusableItems().first()->setFocus(Qt::OtherFocusReason);
         break;
     case QEvent::WindowActivate:
         // The drawer stands at the parent's frame position; the window manager's frame,

@@ -11,6 +11,7 @@
 
 class QFrame;
 class QHBoxLayout;
+class QKeyEvent;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -66,6 +67,13 @@ public:
     };
     QWidget* hitTest(const QPoint& pos, Band* band = nullptr) const;
 
+    // Chooses item w as a click on it would (contentClick); ignored for anything that is
+    // not an item. The keyboard (Return, Enter, Space on the focused item) and a screen
+    // reader's press come this way.
+    void activateItem(QWidget* w);
+    // The item text labels, which take the focus; Up and Down move it between them.
+    QList<QWidget*> focusableItems() const;
+
     static const char* const propertyName;
 
 signals:
@@ -76,6 +84,8 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    // The entries' keys: the scroll area around them would take Up and Down first.
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -85,6 +95,7 @@ private:
     QWidget* bandLabelAt(const QList<QWidget*>& labels, const QWidget* band, const QPoint& pos) const;
     QWidget* itemAt(const QPoint& pos) const;
     void fitList();
+    bool keyPress(QKeyEvent* e);
     void clearList(QList<QWidget*>& list);
 
     QPoint m_pressPos;

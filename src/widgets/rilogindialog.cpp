@@ -1,5 +1,7 @@
 #include "widgets/rilogindialog.h"
 
+#include "core/catalogids.h"
+#include "core/textcatalog.h"
 #include "widgets/riiconedit.h"
 
 #include <QDialogButtonBox>
@@ -7,6 +9,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+namespace {
+
+// "Personal Nr.:" is read without its colon.
+QString accessibleCaption(const QString& caption)
+{
+    QString name = caption.trimmed();
+    if (name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name.trimmed();
+}
+
+} // namespace
 
 RiLoginDialog::RiLoginDialog(QWidget* parent)
     : QDialog(parent)
@@ -29,6 +44,11 @@ RiLoginDialog::RiLoginDialog(QWidget* parent)
 
     m_messageLabel->setTextFormat(Qt::RichText);
     m_passwordEdit->setPasswordMode(true);
+    // The captions name the fields for a screen reader; the padded button text would be
+    // read with its spaces.
+    m_userLabel->setBuddy(m_userNameEdit);
+    m_passwordLabel->setBuddy(m_passwordEdit);
+    m_okButton->setAccessibleName(ptxFirst(kPtxOkCancel));
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_messageLabel, 0, 0, 1, 2);
@@ -41,6 +61,8 @@ RiLoginDialog::RiLoginDialog(QWidget* parent)
     connect(m_okButton, &QPushButton::clicked, this, &RiLoginDialog::acceptLogin);
     setWindowTitle(QString());
     setModal(true);
+    setTabOrder(m_userNameEdit, m_passwordEdit);
+    setTabOrder(m_passwordEdit, m_okButton);
 }
 
 RiLoginDialog::~RiLoginDialog() = default;
@@ -53,11 +75,13 @@ void RiLoginDialog::setMessage(const QString& text)
 void RiLoginDialog::setUserLabel(const QString& text)
 {
     m_userLabel->setText(text);
+    m_userNameEdit->setAccessibleName(accessibleCaption(text));
 }
 
 void RiLoginDialog::setPasswordLabel(const QString& text)
 {
     m_passwordLabel->setText(text);
+    m_passwordEdit->setAccessibleName(accessibleCaption(text));
 }
 
 QString RiLoginDialog::userName() const

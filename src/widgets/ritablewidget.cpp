@@ -1,5 +1,7 @@
 #include "widgets/ritablewidget.h"
 
+#include "widgets/riaccessible.h"
+
 #include "core/protocollog.h"
 
 #include <QEvent>
@@ -55,7 +57,11 @@ RiTableWidget::RiTableWidget(QWidget* parent)
     props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, 1);
     props.setScrollMetric(QScrollerProperties::MousePressEventDelay, 0.5);
 
+    RiAccessible::install();
+    // A window (the scene shows it), but a child of the view: its accessible interface
+    // then names the view as its parent, and the view names it as its child.
     m_table = new QTableWidget;
+    m_table->setParent(this, Qt::Window);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);

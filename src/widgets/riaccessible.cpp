@@ -1,0 +1,197 @@
+#include "widgets/riaccessible.h"
+
+#include "widgets/ridrawer.h"
+#include "widgets/ritablewidget.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTableWidget>
+#include <QWindow>
+
+namespace {
+
+// Widgets shown through a graphics proxy have a window that is never on the screen.
+bool isEmbedded(QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget && widget->graphicsProxyWidget();
+}
+
+QObjectList applicationChildren()
+{
+    QObjectList list;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        if (window->type() == Qt::Popup || window->type() == Qt::Desktop)
+            continue;
+        QAccessibleInterface* root = window->accessibleRoot();
+        QObject* object = root ? root->object() : nullptr;
+        if (object && !isEmbedded(object))
+            list.append(object);
+    }
+    return list;
+}
+
+// The application as Qt describes it, without the embedded widgets' windows.
+class ApplicationAccessible : public QAccessibleObject
+{
+public:
+    ApplicationAccessible()
+        : QAccessibleObject(QCoreApplication::instance())
+    { }
+
+    QWindow* window() const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return nullptr; }
+    int childCount() const override { return applicationChildren().size(); }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? applicationChildren().indexOf(child->object()) : -1;
+    }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QObjectList children = applicationChildren();
+        if (index < 0 || index >= children.size())
+            return nullptr;
+        return QAccessible::queryAccessibleInterface(children.at(index));
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        QWindow* window = QGuiApplication::focusWindow();
+        return window ? window->accessibleRoot() : nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return QGuiApplication::applicationDisplayName();
+        case QAccessible::Description:
+            return QCoreApplication::applicationFilePath();
+        default:
+            return QString();
+        }
+    }
+
+    QAccessible::Role role() const override { return QAccessible::Application; }
+    QAccessible::State state() const override { return QAccessible::State(); }
+};
+
+// The table view: its one child is the table it shows through its scene, whose own
+// interface (Qt's) names the view as its parent.
+class TableViewAccessible : public QAccessibleWidget
+{
+public:
+    explicit TableViewAccessible(RiTableWidget* view)
+        : QAccessibleWidget(view, QAccessible::Pane)
+    { }
+
+    int childCount() const override { return table() ? 1 : 0; }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 && table() ? QAccessible::queryAccessibleInterface(table()) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && table() && child->object() == table() ? 0 : -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override { return rect().contains(x, y) ? child(0) : nullptr; }
+
+private:
+    QTableWidget* table() const
+    {
+        auto* view = qobject_cast<RiTableWidget*>(object());
+        return view ? view->table() : nullptr;
+    }
+};
+
+RiDrawer* drawerOf(const QObject* object)
+{
+    for (QObject* o = object ? object->parent() : nullptr; o; o = o->parent()) {
+        if (auto* drawer = qobject_cast<RiDrawer*>(o))
+            return drawer;
+    }
+    return nullptr;
+}
+
+// The drawer's labels: its entries, which the drawer hit-tests itself, are menu items a
+// screen reader can press. Decided on each call: the interface is made with the label,
+// before the drawer has taken it into its list.
+class DrawerLabelAccessible : public QAccessibleWidget
+{
+public:
+    explicit DrawerLabelAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    { }
+
+    QAccessible::Role role() const override { return isEntry() ? QAccessible::MenuItem : QAccessible::StaticText; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return isEntry() ? QStringList{pressAction()} : QStringList(); }
+
+    void doAction(const QString& actionName) override
+    {
+        RiDrawer* drawer = drawerOf(widget());
+        if (actionName == pressAction() && isEntry() && drawer->isVisible())
+            drawer->activateItem(widget());
+    }
+
+private:
+    bool isEntry() const
+    {
+        RiDrawer* drawer = drawerOf(widget());
+        return drawer && drawer->focusableItems().contains(widget());
+    }
+};
+
+void installAtStart()
+{
+    RiAccessible::install();
+}
+
+} // namespace
+
+QAccessibleInterface* RiAccessible::factory(const QString& className, QObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (object == QCoreApplication::instance())
+        return new ApplicationAccessible;
+    // A label's first interface may be asked for by its own constructor, while it is
+    // still a plain QLabel.
+    if (className == QLatin1String("RiLabel") || className == QLatin1String("QLabel")) {
+        if (drawerOf(object))
+            return new DrawerLabelAccessible(static_cast<QLabel*>(object));
+        return nullptr;
+    }
+    if (className == QLatin1String("RiTableWidget"))
+        return new TableViewAccessible(static_cast<RiTableWidget*>(object));
+    return nullptr;
+}
+
+void RiAccessible::install()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    QAccessible::installFactory(&RiAccessible::factory);
+}
+
+// Before anything can ask for the application's interface (it is cached once made).
+Q_COREAPP_STARTUP_FUNCTION(installAtStart)
