@@ -409,6 +409,14 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
 
 bool AppFrame::onKeyRelease(QEvent* event)
 {
+    // F5 asks for a fresh status record on any page; not while a button's exchange runs.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F5) {
+        const bool actionRunning = m_homePage && m_homePage->apps() && m_homePage->apps()->isActionRunning();
+        if (!key->isAutoRepeat() && m_sercom && !actionRunning)
+            m_sercom->requestStatusRecord();
+        return true;
+    }
     auto* page = qobject_cast<AbstractPage*>(m_stack->currentWidget());
     if (!page)
         return false;
