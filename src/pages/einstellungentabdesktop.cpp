@@ -44,12 +44,14 @@ EinstellungenTabDesktop::EinstellungenTabDesktop(QWidget* mainWindow, QWidget* p
     m_hours->setObjectName(QStringLiteral("desktopReminderHours"));
     m_hours->setRange(1, 24);
     m_hours->setAccessibleName(texts[DesktopSettings::ReminderAfterHours]);
+    // The hours below their choice: side by side they would widen the page beyond the
+    // window's narrowest width.
     auto* grid = new QGridLayout(reminder);
     grid->addWidget(m_reminderButtons[0], 0, 0, 1, 2);
     grid->addWidget(m_reminderButtons[1], 1, 0);
     grid->addWidget(m_time, 1, 1);
-    grid->addWidget(m_reminderButtons[2], 2, 0);
-    grid->addWidget(m_hours, 2, 1);
+    grid->addWidget(m_reminderButtons[2], 2, 0, 1, 2);
+    grid->addWidget(m_hours, 3, 1);
     grid->setColumnStretch(0, 1);
 
     m_sessionStart = new QCheckBox(xtxSecond(kXtxCloseToTraySessionStart), this);
