@@ -179,6 +179,15 @@ QAccessibleInterface* RiAccessible::factory(const QString& className, QObject* o
             return new DrawerLabelAccessible(static_cast<QLabel*>(object));
         return nullptr;
     }
+    // A main window made of a plain widget (not a dialog, not the drawer): Qt would call
+    // it a client area, a screen reader looks for a frame.
+    const QMetaObject* meta = object->metaObject();
+    if (object->isWidgetType() && className == QLatin1String(meta->className())
+        && meta->superClass() == &QWidget::staticMetaObject) {
+        auto* widget = static_cast<QWidget*>(object);
+        if (widget->isWindow() && widget->windowType() == Qt::Window)
+            return new QAccessibleWidget(widget, QAccessible::Window);
+    }
     if (className == QLatin1String("RiTableWidget"))
         return new TableViewAccessible(static_cast<RiTableWidget*>(object));
     return nullptr;
@@ -186,10 +195,9 @@ QAccessibleInterface* RiAccessible::factory(const QString& className, QObject* o
 
 void RiAccessible::install()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
+    // The last factory in is asked first: once more after the widgets' own, which would
+    // otherwise answer for the drawer's labels while they are being made.
+    QAccessible::removeFactory(&RiAccessible::factory);
     QAccessible::installFactory(&RiAccessible::factory);
 }
 

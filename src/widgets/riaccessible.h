@@ -6,8 +6,9 @@ class QString;
 
 // Accessible interfaces for what Qt's own cannot describe: a widget embedded in a
 // graphics scene is a window of its own, so a screen reader would find the table of
-// RiTableWidget beside the main window instead of inside it. Installed when the
-// application object is made; install() may be called again at no cost.
+// RiTableWidget beside the main window instead of inside it; the drawer's entries would
+// be mere texts. Installed when the application object is made, and again by the widgets
+// that need it (install() puts the factory first in line).
 namespace RiAccessible {
 
 void install();

@@ -1,5 +1,6 @@
 #include "widgets/ridrawer.h"
 
+#include "widgets/riaccessible.h"
 #include "widgets/rilabel.h"
 
 #include <QApplication>
@@ -75,6 +76,7 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
     , m_itemHeight(orTitleBarHeight(itemHeight))
     , m_footerHeight(orTitleBarHeight(footerHeight))
 {
+    RiAccessible::install();
     m_header = new QWidget(this);
     m_headerLayout = new QHBoxLayout(m_header);
     if (m_headerHeight != 0)

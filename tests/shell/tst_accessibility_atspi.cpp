@@ -1,0 +1,391 @@
+// The real program as a screen reader meets it: the built rt750 on an X server of its own
+// with the accessibility bus, against the built reference server, read and driven only
+// through the accessibility tree (tests/support/atspi_tree.py). One start of the program
+// serves every step; each step builds on the one before.
+#include "support/atspisession.h"
+#include "support/refserverfixture.h"
+#include "support/testhome.h"
+#include "support/xvfbdisplay.h"
+
+#include "refstore.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <functional>
+#include <memory>
+
+using namespace rt750test;
+
+namespace {
+
+const QString kPush = QStringLiteral("push button");
+const QString kMenuItem = QStringLiteral("menu item");
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+// The objects below the first top-level object (depth 1) that matches, itself first.
+QList<AtSpiNode> windowOf(const QList<AtSpiNode>& tree, const std::function<bool(const AtSpiNode&)>& match)
+{
+    QList<AtSpiNode> window;
+    for (const AtSpiNode& node : tree) {
+        if (!window.isEmpty() && node.depth <= 1)
+            break;
+        if (!window.isEmpty() || (node.depth == 1 && match(node)))
+            window.append(node);
+    }
+    return window;
+}
+
+QList<AtSpiNode> mainWindow(const QList<AtSpiNode>& tree)
+{
+    return windowOf(tree, [](const AtSpiNode& n) { return n.role == QLatin1String("frame"); });
+}
+
+// A top-level dialog or message box of the program, if one is showing.
+QList<AtSpiNode> openDialog(const QList<AtSpiNode>& tree)
+{
+    return windowOf(tree, [](const AtSpiNode& n) {
+        return (n.role == QLatin1String("dialog") || n.role == QLatin1String("alert")) && n.has("showing");
+    });
+}
+
+const AtSpiNode* find(const QList<AtSpiNode>& nodes, const QString& role, const QString& name)
+{
+    for (const AtSpiNode& node : nodes) {
+        if (node.role == role && node.name == name && node.has("showing"))
+            return &node;
+    }
+    return nullptr;
+}
+
+// Focusable, showing objects a screen reader could only call by their role. A table
+// cell's name is its text, and a short row's cells are empty.
+QStringList unnamed(const QList<AtSpiNode>& nodes)
+{
+    QStringList found;
+    for (const AtSpiNode& node : nodes) {
+        if (node.has("focusable") && node.has("showing") && node.name.trimmed().isEmpty()
+            && node.role != QLatin1String("table cell"))
+            found << QStringLiteral("%1 at %2,%3").arg(node.role).arg(node.extents.x()).arg(node.extents.y());
+    }
+    return found;
+}
+
+// The program's windows, for a failure message.
+QString outline(const QList<AtSpiNode>& tree)
+{
+    QStringList lines;
+    for (const AtSpiNode& node : tree) {
+        if (node.depth <= 1)
+            lines << QStringLiteral("%1 %2 \"%3\" [%4]")
+                         .arg(node.depth)
+                         .arg(node.role, node.name, node.states.join(QLatin1Char(',')));
+    }
+    return lines.join(QStringLiteral("; "));
+}
+
+QStringList names(const QList<AtSpiNode>& nodes, const QString& role)
+{
+    QStringList found;
+    for (const AtSpiNode& node : nodes) {
+        if (node.role == role && node.has("showing"))
+            found << node.name;
+    }
+    return found;
+}
+
+// The band's value under a caption: the value labels carry their caption as description.
+QString bandValue(const QList<AtSpiNode>& nodes, const QString& caption)
+{
+    for (const AtSpiNode& node : nodes) {
+        if (node.role == QLatin1String("label") && node.description == caption)
+            return node.name;
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestAccessibilityAtSpi : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString buildDir() const { return qEnvironmentVariable("RT750_BUILD_DIR"); }
+    QString userHome() const { return home().path() + QStringLiteral("/user"); }
+
+    QProcessEnvironment programEnvironment() const
+    {
+        QProcessEnvironment env = m_bus.environment(m_x.environment());
+        env.insert(QStringLiteral("HOME"), userHome());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), userHome() + QStringLiteral("/.config"));
+        return env;
+    }
+
+    QString serverLog()
+    {
+        if (m_server)
+            m_serverLog += QString::fromLocal8Bit(m_server->process().readAllStandardError());
+        return m_serverLog;
+    }
+
+    QList<refserver::StoredBooking> storedBookings() const
+    {
+        refserver::RefStore store;
+        QString error;
+        if (!store.open(m_database, &error))
+            return {};
+        return store.bookings();
+    }
+
+    // The tree once condition holds for it; the last tree read otherwise.
+    QList<AtSpiNode> treeWhen(const std::function<bool(const QList<AtSpiNode>&)>& condition, int timeoutMs = 15000)
+    {
+        QList<AtSpiNode> tree;
+        waitUntil(
+            [&] {
+                tree = m_tree.dump();
+                return condition(tree);
+            },
+            timeoutMs);
+        return tree;
+    }
+
+    // Opens the drawer with the menu button and chooses the entry; answers a message the
+    // entry brings up after checking that its controls have names.
+    void chooseDrawerEntry(const QString& entry)
+    {
+        QVERIFY2(m_tree.press(kPush, m_menuName), qPrintable(m_tree.lastError()));
+        QList<AtSpiNode> tree = treeWhen([&](const QList<AtSpiNode>& t) { return find(t, kMenuItem, entry); });
+        QVERIFY2(m_tree.press(kMenuItem, entry), qPrintable(entry));
+        tree = treeWhen([](const QList<AtSpiNode>& t) { return !find(t, kMenuItem, QStringLiteral("Hilfe")); });
+        QVERIFY2(!find(tree, kMenuItem, QStringLiteral("Hilfe")), "the drawer stayed open");
+        // A message (the entry is not available, no profile yet) is answered.
+        tree = treeWhen([](const QList<AtSpiNode>& t) { return !openDialog(t).isEmpty(); }, 400);
+        const QList<AtSpiNode> dialog = openDialog(tree);
+        if (!dialog.isEmpty()) {
+            QVERIFY2(!dialog.first().name.isEmpty(), "a dialog without a title");
+            QVERIFY2(unnamed(dialog).isEmpty(), qPrintable(unnamed(dialog).join(QStringLiteral("; "))));
+            const QStringList buttons = names(dialog, kPush);
+            QVERIFY(!buttons.isEmpty());
+            QVERIFY(m_tree.press(kPush, buttons.first()));
+            treeWhen([](const QList<AtSpiNode>& t) { return openDialog(t).isEmpty(); });
+        }
+    }
+
+    void checkMainWindowNames(const QString& where)
+    {
+        // Widgets that are still being shown may not be named yet for a moment.
+        const QList<AtSpiNode> tree
+            = treeWhen([](const QList<AtSpiNode>& t) { return unnamed(mainWindow(t)).isEmpty(); }, 3000);
+        const QList<AtSpiNode> window = mainWindow(tree);
+        QVERIFY2(!window.isEmpty(), qPrintable(where + QStringLiteral(": ") + outline(tree)));
+        QVERIFY2(unnamed(window).isEmpty(),
+                 qPrintable(where + QStringLiteral(": ") + unnamed(window).join(QStringLiteral("; "))));
+    }
+
+    XvfbDisplay m_x;
+    AtSpiSession m_bus;
+    AtSpiTree m_tree;
+    QProcess m_program;
+    std::unique_ptr<RefServerProcess> m_server;
+    QString m_database;
+    QString m_serverLog;
+    QString m_menuName;
+    int m_step = 0;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void identityDialogIsNamedAndTakesTheEntries();
+    void everyPageOfTheDrawerNamesItsControls();
+    void bookingPressedInTheTreeReachesTheServerAndTheBandSaysSo();
+    void attendeesTableIsPartOfTheWindow();
+};
+
+void TestAccessibilityAtSpi::initTestCase()
+{
+    for (const char* program : {"Xvfb", "openbox", "xprop"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program))));
+    }
+    for (const char* built : {"/src/rt750", "/tools/rt750-seed-demo", "/refserver/rt750-refserver"}) {
+        if (!QFile::exists(buildDir() + QString::fromLatin1(built)))
+            QSKIP(qPrintable(QStringLiteral("%1 is not built").arg(QString::fromLatin1(built))));
+    }
+    XvfbDisplay::Options options;
+    // The window manager also keeps the X server from resetting, which would drop the
+    // bus address from the root window.
+    options.windowManager = true;
+    if (!m_x.start(options)) {
+        if (!m_x.missing().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(m_x.missing())));
+        QFAIL(qPrintable(m_x.error()));
+    }
+    if (!m_bus.start(m_x.environment())) {
+        if (!m_bus.missing().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(m_bus.missing())));
+        QFAIL(qPrintable(m_bus.error()));
+    }
+
+    m_database = home().path() + QStringLiteral("/server.sqlite");
+    m_server = std::make_unique<RefServerProcess>();
+    QVERIFY2(m_server->start({QStringLiteral("--db"), m_database}), qPrintable(m_server->listeningLine()));
+
+    QVERIFY(QDir().mkpath(userHome() + QStringLiteral("/.config")));
+    QProcess seed;
+    seed.setProcessEnvironment(programEnvironment());
+    seed.start(buildDir() + QStringLiteral("/tools/rt750-seed-demo"),
+               {QStringLiteral("--host"),
+                QStringLiteral("127.0.0.1"),
+                QStringLiteral("--port"),
+                QString::number(m_server->port())});
+    QVERIFY(seed.waitForFinished(20000));
+    QCOMPARE(seed.exitCode(), 0);
+
+    m_program.setProcessEnvironment(programEnvironment());
+    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_program.start(buildDir() + QStringLiteral("/src/rt750"), QStringList());
+    QVERIFY(m_program.waitForStarted(10000));
+    if (!m_tree.start(m_program.processId(), programEnvironment()))
+        QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(m_tree.missing())));
+}
+
+void TestAccessibilityAtSpi::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.terminate();
+        if (!m_program.waitForFinished(5000)) {
+            m_program.kill();
+            m_program.waitForFinished(5000);
+        }
+    }
+    if (m_server)
+        m_server->terminate();
+    m_bus.stop();
+    m_x.stop();
+}
+
+void TestAccessibilityAtSpi::identityDialogIsNamedAndTakesTheEntries()
+{
+    // The first start asks for personnel number and PIN: a titled dialog whose fields
+    // are called by their captions.
+    const QString title = QStringLiteral("Neue Geräte-ID erzeugen");
+    const QList<AtSpiNode> tree = treeWhen(
+        [&](const QList<AtSpiNode>& t) {
+            return !windowOf(t, [&](const AtSpiNode& n) { return n.name == title; }).isEmpty();
+        },
+        30000);
+    const QList<AtSpiNode> dialog = windowOf(tree, [&](const AtSpiNode& n) { return n.name == title; });
+    QVERIFY2(!dialog.isEmpty(), qPrintable(m_tree.lastError()));
+    QVERIFY2(unnamed(dialog).isEmpty(), qPrintable(unnamed(dialog).join(QStringLiteral("; "))));
+    QVERIFY(find(dialog, kPush, QStringLiteral("Ok")));
+
+    QVERIFY(m_tree.setText(QStringLiteral("Personal Nr."), QStringLiteral("1002")));
+    QVERIFY(m_tree.setText(QStringLiteral("PIN"), QStringLiteral("1234")));
+    QVERIFY(m_tree.press(kPush, QStringLiteral("Ok")));
+
+    // The demo employee's card logs in.
+    QVERIFY2(waitUntil([&] { return serverLog().contains(QStringLiteral(": Jonas Keller")); }, 30000),
+             qPrintable(serverLog()));
+    m_step = 1;
+}
+
+void TestAccessibilityAtSpi::everyPageOfTheDrawerNamesItsControls()
+{
+    QVERIFY2(m_step == 1, "an earlier step failed");
+    QList<AtSpiNode> tree
+        = treeWhen([](const QList<AtSpiNode>& t) { return find(t, kPush, QStringLiteral("Kommen")); });
+    QVERIFY2(find(tree, kPush, QStringLiteral("Kommen")), "the server's buttons did not appear");
+    checkMainWindowNames(QStringLiteral("home screen"));
+
+    // The top bar's menu button opens the drawer.
+    m_menuName = QStringLiteral("Menü");
+    QVERIFY2(m_tree.press(kPush, m_menuName), qPrintable(m_tree.lastError()));
+    tree = treeWhen([](const QList<AtSpiNode>& t) { return find(t, kMenuItem, QStringLiteral("Hilfe")); });
+    const QStringList entries = names(tree, kMenuItem);
+    QVERIFY2(entries.size() >= 9, qPrintable(entries.join(QStringLiteral(", "))));
+    // Closed again from the keyboard's side: the drawer's own close.
+    QVERIFY(m_tree.press(kMenuItem, entries.first()));
+    treeWhen([](const QList<AtSpiNode>& t) { return !find(t, kMenuItem, QStringLiteral("Hilfe")); });
+
+    // Help opens the browser and Update asks about a download: not pages.
+    for (const QString& entry : entries) {
+        if (entry == QLatin1String("Hilfe") || entry == QLatin1String("Update"))
+            continue;
+        chooseDrawerEntry(entry);
+        if (QTest::currentTestFailed())
+            return;
+        checkMainWindowNames(entry);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    chooseDrawerEntry(entries.first());
+    m_step = 2;
+}
+
+void TestAccessibilityAtSpi::bookingPressedInTheTreeReachesTheServerAndTheBandSaysSo()
+{
+    QVERIFY2(m_step == 2, "an earlier step failed");
+    const QString status = QStringLiteral("Status:");
+    QList<AtSpiNode> tree = treeWhen([&](const QList<AtSpiNode>& t) {
+        return find(t, kPush, QStringLiteral("Dienstgang")) && !bandValue(t, status).isEmpty();
+    });
+    QVERIFY(find(tree, kPush, QStringLiteral("Dienstgang")));
+    QVERIFY(bandValue(tree, status) != QLatin1String("AM"));
+    const int before = storedBookings().size();
+
+    QVERIFY(m_tree.press(kPush, QStringLiteral("Dienstgang")));
+    QVERIFY2(waitUntil([&] { return storedBookings().size() == before + 1; }, 15000), qPrintable(serverLog()));
+    const refserver::StoredBooking booking = storedBookings().last();
+    QCOMPARE(booking.code, 'D');
+    QVERIFY(!booking.isOffline());
+
+    // The fresh status record after the booking: the band says out of office.
+    tree = treeWhen([&](const QList<AtSpiNode>& t) { return bandValue(t, status) == QLatin1String("AM"); });
+    QCOMPARE(bandValue(tree, status), QStringLiteral("AM"));
+    m_step = 3;
+}
+
+void TestAccessibilityAtSpi::attendeesTableIsPartOfTheWindow()
+{
+    QVERIFY2(m_step == 3, "an earlier step failed");
+    const QString table = QStringLiteral("table");
+    QVERIFY(m_tree.press(kPush, QStringLiteral("Anwesende")));
+    const QList<AtSpiNode> tree = treeWhen([&](const QList<AtSpiNode>& t) {
+        for (const AtSpiNode& node : mainWindow(t)) {
+            if (node.role == table && node.has("showing"))
+                return true;
+        }
+        return false;
+    });
+    bool inWindow = false;
+    for (const AtSpiNode& node : mainWindow(tree))
+        inWindow = inWindow || (node.role == table && node.has("showing"));
+    QVERIFY2(inWindow, "no table inside the main window");
+    for (const AtSpiNode& node : tree)
+        QVERIFY2(node.depth != 1 || node.role != table, "the table is a top-level object of its own");
+    // Its cells are there to be read: the demo's attendees.
+    bool cell = false;
+    for (const AtSpiNode& node : mainWindow(tree))
+        cell = cell || node.name == QLatin1String("Jonas Keller");
+    QVERIFY(cell);
+    checkMainWindowNames(QStringLiteral("attendees"));
+}
+
+RT750_TEST_MAIN(TestAccessibilityAtSpi)
+
+#include "tst_accessibility_atspi.moc"
