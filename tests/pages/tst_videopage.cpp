@@ -4,6 +4,9 @@
 #include "pages/videopage.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
+#include "support/guifixture.h"
 #include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"
@@ -52,6 +55,17 @@ QString generatedVideo(QString* why)
         return QString();
     }
     return file;
+}
+
+QPushButton* findButton(HomescreenApps* apps, const QString& caption)
+{
+    for (int i = 0; i < apps->pageCount(); ++i) {
+        for (QPushButton* button : apps->buttonsOfPage(i)) {
+            if (button->text() == caption)
+                return button;
+        }
+    }
+    return nullptr;
 }
 
 // A port nothing listens on.
@@ -191,6 +205,42 @@ private slots:
         QTest::mouseClick(w.page()->findChild<QPushButton*>(QStringLiteral("videoCancelButton")), Qt::LeftButton);
         QCOMPARE(w.page()->player()->state(), QMediaPlayer::StoppedState);
         QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+    }
+
+    // The demo's video button, its address put where tools/run.sh puts the video it makes:
+    // from the home screen to a clip that plays.
+    void demoButtonPlaysItsVideo()
+    {
+        QString why;
+        const QString file = generatedVideo(&why);
+        QVERIFY2(!file.isEmpty(), qPrintable(why));
+        rt750test::GuiOptions options;
+        bool found = false;
+        for (refserver::ButtonList& list : options.server.scenario.buttonLists) {
+            for (refserver::Button& button : list.buttons) {
+                if (button.caption == QLatin1String("Video Rundgang")) {
+                    QCOMPARE(button.action, 'v');
+                    QCOMPARE(button.parameter, QStringLiteral("/tmp/rt750-demo-video.ogv")); // what run.sh replaces
+                    button.parameter = file;
+                    found = true;
+                }
+            }
+        }
+        QVERIFY(found);
+        rt750test::GuiFixture gui;
+        QVERIFY(gui.start(options));
+        QVERIFY(gui.showAndLogin());
+        HomescreenApps* apps = gui.window()->homePage()->apps();
+        QPushButton* video = nullptr;
+        QTRY_VERIFY((video = findButton(apps, QStringLiteral("Video Rundgang"))) != nullptr);
+        video->click();
+        QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_VIDEO));
+        VideoPage* page = gui.window()->videoPage();
+        QCOMPARE(page->videoUrl(), QUrl::fromLocalFile(file));
+        QTRY_VERIFY_WITH_TIMEOUT(page->player()->position() > 200, 10000);
+        QCOMPARE(page->player()->state(), QMediaPlayer::PlayingState);
+        QCOMPARE(page->statusLabel()->text(), ptxFirst(kPtxVideoBuffered));
+        gui.stop();
     }
 
     // Back through the page base; hidden, the player only pauses.
