@@ -89,11 +89,6 @@ void EinstellungenSystem::onPageBarToolButtonClicked(bool)
     const int index = button->property("actionID").toInt(&ok);
     if (!ok || index < 0 || index >= m_stack->count())
         return;
-    // The layout sizes only the tab it shows; one never shown yet would grow from a point
-    // inside the area instead of on its bottom edge.
-    QWidget* incoming = m_stack->widget(index);
-    if (QWidget* shown = m_stack->currentWidget())
-        incoming->setGeometry(shown->geometry());
     m_stack->setCurrentIndex(index, RiAnimStackedLayout::FROM_BOTTOM);
 }
 

@@ -101,7 +101,11 @@ EinstellungenTabSettings::EinstellungenTabSettings(QWidget* mainWindow, QWidget*
     connect(m_deviceIdButton, &QPushButton::clicked, this, &EinstellungenTabSettings::onNewDeviceIdButtonClicked);
 }
 
-EinstellungenTabSettings::~EinstellungenTabSettings() = default;
+EinstellungenTabSettings::~EinstellungenTabSettings()
+{
+    // The field loses its focus while the children are destroyed; that is no edit to check.
+    disconnect(m_ntpField, nullptr, this, nullptr);
+}
 
 bool EinstellungenTabSettings::isValidHostName(const QString& host)
 {

@@ -63,7 +63,13 @@ void RiAnimStackedLayout::animate(QWidget* page, ANIMATION_STYLE animStyle)
     // A single page has no positions to spread the starting points over.
     if (index < 0 || pages < 2)
         return;
-    const QRect r = page->rect();
+    // A page never shown yet still has its initial size; the area it will fill is the
+    // layout's, or while that is being recomputed, the size of the page shown now.
+    QRect r = page->rect();
+    if (geometry().isValid())
+        r = QRect(QPoint(0, 0), geometry().size());
+    else if (currentWidget() && currentWidget() != page)
+        r = currentWidget()->rect();
     const int step = r.width() / (pages - 1);
 
     QRect start;

@@ -354,7 +354,8 @@ private slots:
     void tabsSwitchFromTheBottom()
     {
         PlainPage p;
-        QCOMPARE(p.page->toolButtons().size(), 2);
+        // settings, colours, desktop
+        QCOMPARE(p.page->toolButtons().size(), 3);
         QCOMPARE(p.page->toolButtons().at(0)->text(), ptxFirst(kPtxMenuSettings));
         QCOMPARE(p.page->toolButtons().at(1)->toolTip(), ptxSecond(kPtxColourModels, true));
         QTRY_VERIFY(p.page->toolButtons().at(1)->width() > 0);
@@ -367,7 +368,7 @@ private slots:
         QCOMPARE(animation->propertyName(), QByteArray("geometry"));
         const QRect start = animation->startValue().toRect();
         QCOMPARE(start.size(), QSize(0, 0));
-        QCOMPARE(start.y(), colours->rect().height());
+        QCOMPARE(start.y(), p.page->tabStack()->widget(0)->height()); // the shown tab fills the area
 
         // The tab already shown grows again.
         QTRY_VERIFY(!colours->findChild<QPropertyAnimation*>());
@@ -380,11 +381,12 @@ private slots:
     void addedTabGetsTheNextId()
     {
         PlainPage p;
-        auto* tab = new QLabel(QStringLiteral("third"));
-        QCOMPARE(p.page->addTab(tab, QStringLiteral("ic_settings"), QStringLiteral("Third"), QStringLiteral("tip")), 2);
-        QCOMPARE(p.page->toolButtons().size(), 3);
-        QToolButton* button = p.page->toolButtons().at(2);
-        QCOMPARE(button->property("actionID").toInt(), 2);
+        auto* tab = new QLabel(QStringLiteral("fourth"));
+        QCOMPARE(p.page->addTab(tab, QStringLiteral("ic_settings"), QStringLiteral("Fourth"), QStringLiteral("tip")),
+                 3);
+        QCOMPARE(p.page->toolButtons().size(), 4);
+        QToolButton* button = p.page->toolButtons().at(3);
+        QCOMPARE(button->property("actionID").toInt(), 3);
         QTRY_VERIFY(button->width() > 0);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(p.page->tabStack()->currentWidget(), tab);
@@ -393,7 +395,7 @@ private slots:
     void badIdsChangeNothing_data()
     {
         QTest::addColumn<QVariant>("actionId");
-        QTest::newRow("no such tab") << QVariant(2);
+        QTest::newRow("no such tab") << QVariant(3);
         QTest::newRow("negative") << QVariant(-1);
         QTest::newRow("not a number") << QVariant(QStringLiteral("eins"));
         QTest::newRow("none") << QVariant();

@@ -110,6 +110,25 @@ private slots:
         QCOMPARE(m_layout->currentIndex(), to);
     }
 
+    // A page added later and never shown has its initial size, not the area's.
+    void neverShownPageGrowsFromTheAreasEdge()
+    {
+        auto* page = new QWidget;
+        m_layout->addWidget(page);
+        QVERIFY(page->geometry() != kFull);
+        m_layout->duration = 60000;
+        m_layout->setCurrentIndex(3, RiAnimStackedLayout::FROM_BOTTOM);
+        QTRY_VERIFY(page->isVisible() && page->geometry() != kFull);
+        const QRect seen = page->geometry();
+        // 4 pages over a width of 300: the last one starts at the bottom right corner.
+        QVERIFY2(
+            (seen.topLeft() - QPoint(300, 200)).manhattanLength() <= 20 && seen.width() <= 20,
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(seen.x()).arg(seen.y()).arg(seen.width()).arg(seen.height())));
+        m_layout->duration = 100;
+        m_layout->setCurrentIndex(3, RiAnimStackedLayout::FROM_BOTTOM);
+        QTRY_COMPARE(page->geometry(), kFull);
+    }
+
     void unknownStyleSwitchesAtOnce()
     {
         m_layout->setCurrentIndex(2, static_cast<RiAnimStackedLayout::ANIMATION_STYLE>(7));
