@@ -49,7 +49,8 @@ QString applicationId()
     QStringList parts = QCoreApplication::organizationDomain().split(QLatin1Char('.'), Qt::SkipEmptyParts);
     std::reverse(parts.begin(), parts.end());
     parts.append(QCoreApplication::applicationName());
-    return parts.join(QLatin1Char('.'));
+    // The id the package installs its desktop entry under is all lower case.
+    return parts.join(QLatin1Char('.')).toLower();
 }
 
 QString entryPath()

@@ -35,7 +35,7 @@ void TestAutostart::initTestCase()
 void TestAutostart::switchWritesAValidEntryAndRemovesIt()
 {
     const QString path = Autostart::entryPath();
-    QCOMPARE(path, rt750test::home().configPath() + QStringLiteral("/autostart/example.risw.RT750.desktop"));
+    QCOMPARE(path, rt750test::home().configPath() + QStringLiteral("/autostart/example.risw.rt750.desktop"));
     QVERIFY(!QFile::exists(path));
 
     EinstellungenTabDesktop tab(nullptr, nullptr);
