@@ -188,6 +188,13 @@ private slots:
         QCOMPARE(page->businessCard().last(), QStringLiteral("Vertrieb"));
         QCOMPARE(page->cardText(), card(QString(), QString(), QStringLiteral("0711 1"), QString(), QString()));
         QCOMPARE(page->symbolFrame()->symbol(), before);
+
+        // More than a symbol holds: the card stays as text, the frame stays empty.
+        page->setCardName(QString(3000, QLatin1Char('x')));
+        QVERIFY(page->cardText().contains(QString(3000, QLatin1Char('x'))));
+        QVERIFY(page->symbolFrame()->symbol().isNull());
+        QVERIFY(w.showPage());
+        QCOMPARE(page->symbolFrame()->moduleSize(), 0);
     }
 
     // Markup in a server value is shown as the characters it is.
