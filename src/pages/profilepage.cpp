@@ -59,6 +59,9 @@ ProfilePage::ProfilePage(QWidget* mainWindow)
     m_list->setIconSize(QSize(48, 48));
     m_list->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     m_list->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    // A long name wraps within the window instead of scrolling sideways.
+    m_list->setWordWrap(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont listFont = m_list->font();
     listFont.setPixelSize(16);
     listFont.setWeight(QFont::Bold);
@@ -171,6 +174,8 @@ void ProfilePage::fillList()
 void ProfilePage::showProfile(const Profile& profile)
 {
     m_nameField->setText(profile.name);
+    // The start of a long name says more than its end.
+    m_nameField->setCursorPosition(0);
     switch (profile.kind) {
     case Profile::KindPrivate:
         m_freeRadio->setChecked(true);

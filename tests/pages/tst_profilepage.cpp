@@ -79,6 +79,7 @@ private slots:
     void deleteAsksAndActsOnTheChosenRow_data();
     void deleteAsksAndActsOnTheChosenRow();
     void createNeedsANameAndSelectsNothing();
+    void manyLongNamesKeepTheWindowSize();
     void activationRefillsOnlyUntouchedFields_data();
     void activationRefillsOnlyUntouchedFields();
     void enterpriseSaveRefusesUnusableSettings_data();
@@ -406,6 +407,27 @@ void TestProfilePage::createNeedsANameAndSelectsNothing()
     // The fields show the current profile again.
     QCOMPARE(page->nameField()->text(), QStringLiteral("A"));
     QVERIFY(page->freeRadio()->isChecked());
+}
+
+void TestProfilePage::manyLongNamesKeepTheWindowSize()
+{
+    QStringList entries;
+    for (int i = 0; i < 20; ++i)
+        entries.append(
+            QStringLiteral("Ein sehr langer Profilname der nicht in eine Zeile des Fensters passt %1:e").arg(i));
+    entries.last().append(QLatin1Char('*'));
+    setStore(entries.join(QLatin1Char(',')));
+    showPage(PAGE_PROFILE);
+    QCOMPARE(profilePage()->profileList()->count(), 20);
+    // Each name is read whole, without scrolling sideways.
+    QTRY_VERIFY(profilePage()->profileList()->viewport()->width() > 0);
+    QCoreApplication::processEvents();
+    QListWidget* list = profilePage()->profileList();
+    QVERIFY(list->visualItemRect(list->item(0)).right() <= list->viewport()->width());
+    // Room in the start size of the window, below its top bar.
+    const QSize least = profilePage()->minimumSizeHint();
+    QVERIFY2(least.width() <= 480 && least.height() <= 720 - 54,
+             qPrintable(QStringLiteral("%1x%2").arg(least.width()).arg(least.height())));
 }
 
 void TestProfilePage::activationRefillsOnlyUntouchedFields_data()
