@@ -109,7 +109,9 @@ bool VideoPage::eventFilter(QObject* watched, QEvent* event)
                 play();
             break;
         case QEvent::Hide:
-            if (m_player)
+            // Pausing a stopped player would load its media again: after Cancel or an
+            // error the stream stays closed.
+            if (m_player && m_player->state() == QMediaPlayer::PlayingState)
                 m_player->pause();
             break;
         default:

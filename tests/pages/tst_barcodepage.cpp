@@ -5,6 +5,7 @@
 #include "pages/barcodepage.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "support/medialeaks.h"
 #include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"
@@ -51,13 +52,6 @@ QString protocolLog()
 }
 
 } // namespace
-
-// The media back end keeps what it allocates for the whole process (its plug-in registry,
-// thread pools); leak checks in this test leave the back end's own libraries out.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n";
-}
 
 class TestBarCodePage : public QObject
 {

@@ -7,6 +7,7 @@
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "support/guifixture.h"
+#include "support/medialeaks.h"
 #include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"
@@ -77,13 +78,6 @@ quint16 closedPort()
 }
 
 } // namespace
-
-// The media back end keeps what it allocates for the whole process (its plug-in registry,
-// thread pools); leak checks in this test leave the back end's own libraries out.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgstreamer-1.0.so\n";
-}
 
 class TestVideoPage : public QObject
 {
@@ -191,20 +185,13 @@ private slots:
         QTRY_COMPARE(w.page()->player()->state(), QMediaPlayer::StoppedState);
         QTest::qWait(100);
         QCOMPARE(w.page()->statusLabel()->text(), expected);
-    }
 
-    void cancelStopsAndGoesHome()
-    {
-        QString why;
-        const QString file = generatedVideo(&why);
-        QVERIFY2(!file.isEmpty(), qPrintable(why));
-        Window w;
-        w.page()->setVideoUrl(QUrl::fromLocalFile(file));
-        QVERIFY(w.showPage());
-        QTRY_COMPARE(w.page()->player()->state(), QMediaPlayer::PlayingState);
-        QTest::mouseClick(w.page()->findChild<QPushButton*>(QStringLiteral("videoCancelButton")), Qt::LeftButton);
+        // Leaving the page does not load the dead stream again.
+        const int connections = held.size();
+        w.frame.switchToPage(PAGE_HOME, QString());
         QCOMPARE(w.page()->player()->state(), QMediaPlayer::StoppedState);
-        QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+        QTest::qWait(200); // a new connection would have come by now
+        QCOMPARE(held.size(), connections);
     }
 
     // The demo's video button, its address put where tools/run.sh puts the video it makes:
@@ -243,9 +230,19 @@ private slots:
         gui.stop();
     }
 
-    // Back through the page base; hidden, the player only pauses.
-    void escapeGoesBackAndPauses()
+    void leavingThePage_data()
     {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<int>("state");
+        QTest::newRow("Cancel stops before going home") << true << int(QMediaPlayer::StoppedState);
+        // Back through the page base; hidden, the player only pauses.
+        QTest::newRow("Escape goes back and pauses") << false << int(QMediaPlayer::PausedState);
+    }
+
+    void leavingThePage()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(int, state);
         QString why;
         const QString file = generatedVideo(&why);
         QVERIFY2(!file.isEmpty(), qPrintable(why));
@@ -253,9 +250,14 @@ private slots:
         w.page()->setVideoUrl(QUrl::fromLocalFile(file));
         QVERIFY(w.showPage());
         QTRY_COMPARE(w.page()->player()->state(), QMediaPlayer::PlayingState);
-        QTest::keyClick(w.page(), Qt::Key_Escape);
+        if (cancel) {
+            QTest::mouseClick(w.page()->findChild<QPushButton*>(QStringLiteral("videoCancelButton")), Qt::LeftButton);
+            QCOMPARE(int(w.page()->player()->state()), state); // before the home page is shown
+        } else {
+            QTest::keyClick(w.page(), Qt::Key_Escape);
+        }
         QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
-        QCOMPARE(w.page()->player()->state(), QMediaPlayer::PausedState);
+        QCOMPARE(int(w.page()->player()->state()), state);
     }
 
     void render()
