@@ -13,9 +13,11 @@ constexpr int kXtxTrayWaiting = 6; // 1 booking waiting / %1 bookings waiting
 constexpr int kXtxReminder = 7; // Still present since %1 — book %2? / Book %1
 constexpr int kXtxQueueSent = 8; // Queue sent / Waiting bookings sent: %1
 constexpr int kXtxDesktopTab = 9; // Desktop / Tray, reminder and start with the session
-constexpr int kXtxCloseToTraySessionStart = 10; // Keep running in the tray when the window is closed / Start with the session
+// Keep running in the tray when the window is closed / Start with the session
+constexpr int kXtxCloseToTraySessionStart = 10;
 constexpr int kXtxReminderOff = 11; // Reminder to book leaving / No reminder
 constexpr int kXtxReminderAtAfter = 12; // At this time / After this many hours present
-constexpr int kXtxAutostartFailed = 13; // The autostart entry could not be written: %1 / The autostart entry could not be removed: %1
+// The autostart entry could not be written: %1 / The autostart entry could not be removed: %1
+constexpr int kXtxAutostartFailed = 13;
 constexpr int kXtxMenuSearch = 14; // Menu / Search
 constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
