@@ -4,11 +4,13 @@
 // over the accessibility bus is tst_accessibility_atspi.
 #include "core/catalogids.h"
 #include "support/guifixture.h"
+#include "support/render.h"
 #include "support/testhome.h"
 
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
 #include "data/buchung.h"
+#include "platform/appearance.h"
 #include "platform/ridesktopplatform.h"
 #include "server/sercom.h"
 #include "shell/appframe.h"
@@ -149,6 +151,8 @@ private slots:
     void drawerByKeyboardAndByItsAccessibleAction();
     void embeddedTableIsInsideItsView();
     void dialogsHaveTitlesAndNamedControls();
+    void focusFrameInBothThemes_data();
+    void focusFrameInBothThemes();
 
 private:
     bool startLoggedIn(const refserver::Faults& faults = refserver::Faults());
@@ -432,6 +436,62 @@ void TestAccessibility::dialogsHaveTitlesAndNamedControls()
     platform.requestDeviceId(true);
     QCOMPARE(identity, ptxFirst(kPtxNewDeviceId));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestAccessibility::focusFrameInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<QColor>("frame");
+
+    // A booking button (its own gradient), an icon-only transparent one, a plain one.
+    for (bool dark : {false, true}) {
+        const QColor frame = dark ? QColor(0xff, 0xd5, 0x4f) : QColor(0x11, 0x11, 0x11);
+        const char* theme = dark ? "dark" : "light";
+        QTest::addRow("%s booking button", theme) << dark << QStringLiteral("tevKnopf_z") << false << frame;
+        QTest::addRow("%s transparent button", theme) << dark << QStringLiteral("rowButton") << true << frame;
+        QTest::addRow("%s plain button", theme) << dark << QStringLiteral("plain") << false << frame;
+    }
+}
+
+void TestAccessibility::focusFrameInBothThemes()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, objectName);
+    QFETCH(bool, transparent);
+    QFETCH(QColor, frame);
+    QVERIFY(applyTheme(dark));
+    // The fixture's platform follows palette changes with the system's (light) sheet.
+    QVERIFY(appearanceApplyStyleSheet(themeStyleSheetName(dark)));
+
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Kommen"), &window);
+    auto* other = new QPushButton(QStringLiteral("Gehen"), &window);
+    button->setObjectName(objectName);
+    if (transparent)
+        button->setProperty("Transparent", QStringLiteral("true"));
+    button->setGeometry(10, 10, 160, 48);
+    other->setGeometry(10, 80, 160, 48);
+    window.resize(180, 140);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    // The frame's colour along the button's edge: there with the focus, gone without.
+    const auto edgeShows = [&] {
+        const QImage image = button->grab().toImage();
+        int hits = 0;
+        for (int x = 10; x < image.width() - 10; ++x)
+            hits += image.pixelColor(x, 1) == frame ? 1 : 0;
+        return hits > (image.width() - 20) / 2;
+    };
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QVERIFY(!edgeShows());
+    button->setFocus();
+    QTRY_VERIFY(button->hasFocus());
+    QVERIFY(edgeShows());
+    resetTheme();
 }
 
 RT750_TEST_MAIN(TestAccessibility)
