@@ -5,7 +5,6 @@
 #include "pages/barcodepage.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
-#include "support/medialeaks.h"
 #include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"

@@ -7,7 +7,6 @@
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "support/guifixture.h"
-#include "support/medialeaks.h"
 #include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"
