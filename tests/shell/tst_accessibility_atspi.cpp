@@ -77,8 +77,11 @@ QStringList unnamed(const QList<AtSpiNode>& nodes)
 {
     QStringList found;
     for (const AtSpiNode& node : nodes) {
-        if (node.has("focusable") && node.has("showing") && node.name.trimmed().isEmpty()
-            && node.role != QLatin1String("table cell"))
+        // Buttons that never take the focus (the band's indicators) are read all the same.
+        const bool control = node.has("focusable") || node.role == QLatin1String("push button")
+            || node.role == QLatin1String("toggle button") || node.role == QLatin1String("check box")
+            || node.role == QLatin1String("menu item");
+        if (control && node.has("showing") && node.name.trimmed().isEmpty() && node.role != QLatin1String("table cell"))
             found << QStringLiteral("%1 at %2,%3").arg(node.role).arg(node.extents.x()).arg(node.extents.y());
     }
     return found;
