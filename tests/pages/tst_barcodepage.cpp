@@ -122,8 +122,8 @@ private slots:
             {
                 Window w;
                 QVERIFY(w.showPage());
-                QVERIFY(w.frame.grab().save(rt750test::renderDir()
-                                            + QStringLiteral("/barcodepage-%1.png").arg(dark ? "dark" : "light")));
+                QVERIFY(rt750test::saveRender(&w.frame,
+                                              QStringLiteral("barcodepage-%1.png").arg(rt750test::themeName(dark))));
             }
             rt750test::resetTheme();
         }

@@ -112,12 +112,7 @@ private slots:
         QVERIFY(w.platform.messages().isEmpty());
     }
 
-    void render_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void render_data() { rt750test::addThemeRows(); }
 
     // Renders the page for a look by eye.
     void render()
@@ -127,8 +122,8 @@ private slots:
         {
             Window w;
             QVERIFY(w.showPage());
-            QVERIFY(w.frame.grab().save(rt750test::renderDir()
-                                        + QStringLiteral("/correctionpage-%1.png").arg(dark ? "dark" : "light")));
+            QVERIFY(rt750test::saveRender(&w.frame,
+                                          QStringLiteral("correctionpage-%1.png").arg(rt750test::themeName(dark))));
         }
         rt750test::resetTheme();
     }

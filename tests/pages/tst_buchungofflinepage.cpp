@@ -141,18 +141,6 @@ struct OfflineQueue
     }
 };
 
-// The desktop's theme, as the render test chooses it.
-class ThemePlatform : public TestPlatform
-{
-public:
-    bool dark = false;
-    bool isDarkTheme() override
-    {
-        setDarkTheme(dark);
-        return dark;
-    }
-};
-
 QString rowText(const QString& kind, const QDateTime& time)
 {
     return kind + QStringLiteral(":\t") + time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
@@ -445,8 +433,7 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(bool, empty);
         {
-            auto* platform = new ThemePlatform;
-            platform->dark = dark;
+            auto* platform = new rt750test::ThemePlatform(dark);
             OfflineQueue q(platform);
             QVERIFY(q.start(empty ? QStringList()
                                   : QStringList({QStringLiteral("B"), QStringLiteral("D"), QStringLiteral("E")})));
@@ -456,9 +443,9 @@ private slots:
             QTRY_COMPARE(q.page()->geometry(), q.gui.window()->page(PAGE_HOME)->geometry());
             QTRY_VERIFY(q.page()->mapTo(q.gui.window(), QPoint(0, 0)).x() == 0);
             QCoreApplication::processEvents();
-            QVERIFY(q.gui.window()->grab().save(
-                rt750test::renderDir()
-                + QStringLiteral("/offlinepage-%1%2.png").arg(dark ? "dark" : "light", empty ? "-empty" : "")));
+            QVERIFY(rt750test::saveRender(
+                q.gui.window(),
+                QStringLiteral("offlinepage-%1%2.png").arg(rt750test::themeName(dark), empty ? "-empty" : "")));
         }
         rt750test::resetTheme();
     }

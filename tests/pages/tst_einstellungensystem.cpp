@@ -35,18 +35,6 @@ namespace {
 const QString kFixtureCard = QStringLiteral("899edc5f821145a9"); // personnel number 1002, PIN 1234
 const QString kStoredHost = QStringLiteral("ntp.example.net");
 
-// The desktop's theme, as the render test chooses it.
-class ThemePlatform : public TestPlatform
-{
-public:
-    bool dark = false;
-    bool isDarkTheme() override
-    {
-        setDarkTheme(dark);
-        return dark;
-    }
-};
-
 // The page on a plain widget in place of the main window.
 struct PlainPage
 {
@@ -414,20 +402,14 @@ private slots:
             QVERIFY(!p.page->tabStack()->widget(i)->findChild<QPropertyAnimation*>());
     }
 
-    void render_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void render_data() { rt750test::addThemeRows(); }
 
     // Both tabs, reached from the drawer's request, for a look by eye.
     void render()
     {
         QFETCH(bool, dark);
         {
-            auto* platform = new ThemePlatform;
-            platform->dark = dark;
+            auto* platform = new rt750test::ThemePlatform(dark);
             GuiFixture gui(platform);
             QVERIFY(gui.start());
             QVERIFY(gui.showAndLogin());
@@ -440,22 +422,19 @@ private slots:
             EinstellungenSystem* page = systemPage(gui);
             QTRY_COMPARE(page->geometry(), gui.window()->page(PAGE_HOME)->geometry());
             QTRY_VERIFY(page->mapTo(gui.window(), QPoint(0, 0)).x() == 0);
-            const QString theme = QLatin1String(dark ? "dark" : "light");
+            const QString theme = rt750test::themeName(dark);
             QCoreApplication::processEvents();
-            QVERIFY(gui.window()->grab().save(rt750test::renderDir()
-                                              + QStringLiteral("/systemsettings-%1-settings.png").arg(theme)));
+            QVERIFY(rt750test::saveRender(gui.window(), QStringLiteral("systemsettings-%1-settings.png").arg(theme)));
             typeInto(page->settingsTab()->ntpField(), QStringLiteral("zeit server"));
             QTest::keyClick(page->settingsTab()->ntpField(), Qt::Key_Return);
             QCoreApplication::processEvents();
-            QVERIFY(gui.window()->grab().save(rt750test::renderDir()
-                                              + QStringLiteral("/systemsettings-%1-refused.png").arg(theme)));
+            QVERIFY(rt750test::saveRender(gui.window(), QStringLiteral("systemsettings-%1-refused.png").arg(theme)));
 
             QTest::mouseClick(page->toolButtons().at(1), Qt::LeftButton);
             QWidget* colours = page->tabStack()->widget(1);
             QTRY_VERIFY(!colours->findChild<QPropertyAnimation*>());
             QCoreApplication::processEvents();
-            QVERIFY(gui.window()->grab().save(rt750test::renderDir()
-                                              + QStringLiteral("/systemsettings-%1-colours.png").arg(theme)));
+            QVERIFY(rt750test::saveRender(gui.window(), QStringLiteral("systemsettings-%1-colours.png").arg(theme)));
         }
         rt750test::resetTheme();
     }

@@ -100,23 +100,6 @@ EinstellungenFreePage* startOnFreePage(GuiFixture& gui, bool emptyHost = false)
     return freePage(gui.window());
 }
 
-// Answers the theme question as the test sets it.
-class ThemePlatform : public TestPlatform
-{
-public:
-    explicit ThemePlatform(bool dark)
-        : m_dark(dark)
-    { }
-    bool isDarkTheme() override
-    {
-        setDarkTheme(m_dark);
-        return m_dark;
-    }
-
-private:
-    bool m_dark;
-};
-
 Profile storedProfile()
 {
     ProfileData store(nullptr);
@@ -310,12 +293,7 @@ private slots:
         QVERIFY(gui.platform()->messages().isEmpty());
     }
 
-    void render_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void render_data() { rt750test::addThemeRows(); }
 
     // Renders the page for a look by eye.
     void render()
@@ -329,7 +307,7 @@ private slots:
         window->profileData()->current()->ownName = QStringLiteral("Jonas Keller");
         QVERIFY(openServerSettings(window));
         QCoreApplication::processEvents();
-        QVERIFY(window->grab().save(renderDir() + QStringLiteral("/freepage-%1.png").arg(dark ? "dark" : "light")));
+        QVERIFY(saveRender(window, QStringLiteral("freepage-%1.png").arg(themeName(dark))));
         gui.stop();
         resetTheme();
     }

@@ -52,18 +52,6 @@ bool homeShowsServerButtons(AppFrame* window)
         && apps->buttonsOfPage(0).first()->objectName().startsWith(QLatin1String("tevKnopf_"));
 }
 
-// The desktop's theme, as the render test chooses it.
-class ThemePlatform : public TestPlatform
-{
-public:
-    bool dark = false;
-    bool isDarkTheme() override
-    {
-        setDarkTheme(dark);
-        return dark;
-    }
-};
-
 } // namespace
 
 class TestProfilePage : public QObject
@@ -171,9 +159,7 @@ QStringList TestProfilePage::listTexts() const
 
 void TestProfilePage::render_data()
 {
-    QTest::addColumn<bool>("dark");
-    QTest::newRow("light") << false;
-    QTest::newRow("dark") << true;
+    addThemeRows();
 }
 
 // Both pages for a look by eye: the profile list with every kind, and the server page
@@ -183,8 +169,7 @@ void TestProfilePage::render()
     QFETCH(bool, dark);
     m_gui.stop();
     {
-        auto* platform = new ThemePlatform;
-        platform->dark = dark;
+        auto* platform = new ThemePlatform(dark);
         GuiFixture gui(platform);
         QVERIFY(gui.start());
         QVERIFY(gui.showAndLogin());
@@ -207,7 +192,7 @@ void TestProfilePage::render()
             QTRY_COMPARE(page->geometry(), window->page(PAGE_HOME)->geometry());
             QTRY_VERIFY(page->mapTo(window, QPoint(0, 0)).x() == 0);
             QCoreApplication::processEvents();
-            QVERIFY(window->grab().save(renderDir() + QStringLiteral("/%1-%2.png").arg(name, dark ? "dark" : "light")));
+            QVERIFY(saveRender(window, QStringLiteral("%1-%2.png").arg(name, themeName(dark))));
         };
         save(PAGE_PROFILE, QStringLiteral("profilepage"));
         auto* enterprise = qobject_cast<EinstellungenEnterprisePage*>(window->page(PAGE_SETTINGS_ENTERPRISE));
@@ -217,8 +202,7 @@ void TestProfilePage::render()
         QTest::mouseClick(enterprise->saveButton(), Qt::LeftButton);
         QVERIFY(enterprise->portHint()->isVisible());
         QCoreApplication::processEvents();
-        QVERIFY(window->grab().save(renderDir()
-                                    + QStringLiteral("/enterprisepage-refused-%1.png").arg(dark ? "dark" : "light")));
+        QVERIFY(saveRender(window, QStringLiteral("enterprisepage-refused-%1.png").arg(themeName(dark))));
     }
     resetTheme();
 }

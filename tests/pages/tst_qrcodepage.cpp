@@ -229,8 +229,7 @@ private slots:
                                            QStringLiteral("anna.brenner@holzbau-brenner.example"),
                                            QStringLiteral("Geschäftsleitung")});
                 QVERIFY(w.showPage());
-                QVERIFY(w.frame.grab().save(renderDir()
-                                            + QStringLiteral("/qrcodepage-%1.png").arg(dark ? "dark" : "light")));
+                QVERIFY(saveRender(&w.frame, QStringLiteral("qrcodepage-%1.png").arg(themeName(dark))));
 
                 QrSymbolFrame* frame = w.page()->symbolFrame();
                 const QImage symbol = frame->symbol();

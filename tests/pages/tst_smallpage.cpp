@@ -117,12 +117,7 @@ private slots:
     }
 
     // Both tool buttons carry the "user" icon of the theme's set, light and dark.
-    void render_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void render_data() { rt750test::addThemeRows(); }
 
     void render()
     {
@@ -135,15 +130,15 @@ private slots:
             QVERIFY(RiPlatform::iconPath(QStringLiteral("user")).contains(dark ? "/white/" : "/black/"));
             for (QToolButton* button : w.page()->toolButtons())
                 QVERIFY(!button->icon().pixmap(32).isNull());
-            const QString base = rt750test::renderDir() + QStringLiteral("/smallpage-%1-").arg(dark ? "dark" : "light");
-            QVERIFY(w.frame.grab().save(base + QStringLiteral("card.png")));
+            const QString base = QStringLiteral("smallpage-%1-").arg(rt750test::themeName(dark));
+            QVERIFY(rt750test::saveRender(&w.frame, base + QStringLiteral("card.png")));
             QTest::mouseClick(w.page()->toolButtons().at(1), Qt::LeftButton);
             QTRY_COMPARE(w.page()->tabs()->currentWidget()->size(), w.page()->tabs()->widget(0)->size());
             // The buttons of a tab get their sheet when first shown; the layout follows.
             auto* registerButton = w.page()->findChild<RiColoredButton*>(QStringLiteral("smallRegisterButton"));
             QVERIFY(registerButton);
             QTRY_COMPARE(registerButton->height(), 48);
-            QVERIFY(w.frame.grab().save(base + QStringLiteral("company.png")));
+            QVERIFY(rt750test::saveRender(&w.frame, base + QStringLiteral("company.png")));
         }
         rt750test::resetTheme();
     }

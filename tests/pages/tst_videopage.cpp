@@ -272,8 +272,8 @@ private slots:
                 QVERIFY(w.showPage());
                 QTRY_COMPARE(w.page()->player()->mediaStatus(), QMediaPlayer::BufferedMedia);
                 QTest::qWait(300); // a few frames in
-                QVERIFY(w.frame.grab().save(rt750test::renderDir()
-                                            + QStringLiteral("/videopage-%1.png").arg(dark ? "dark" : "light")));
+                QVERIFY(rt750test::saveRender(&w.frame,
+                                              QStringLiteral("videopage-%1.png").arg(rt750test::themeName(dark))));
             }
             rt750test::resetTheme();
         }

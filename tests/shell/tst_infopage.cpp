@@ -166,12 +166,7 @@ private slots:
         QVERIFY2(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     }
 
-    void render_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void render_data() { rt750test::addThemeRows(); }
 
     // Renders the page for a look by eye; the table must fit the page's width.
     void render()
@@ -185,8 +180,7 @@ private slots:
             auto* label = w.info()->findChild<QLabel*>(QStringLiteral("infoText"));
             QVERIFY(label->width() >= label->minimumSizeHint().width());
 
-            QVERIFY(w.frame.grab().save(rt750test::renderDir()
-                                        + QStringLiteral("/infopage-%1.png").arg(dark ? "dark" : "light")));
+            QVERIFY(rt750test::saveRender(&w.frame, QStringLiteral("infopage-%1.png").arg(rt750test::themeName(dark))));
         }
         rt750test::resetTheme();
     }

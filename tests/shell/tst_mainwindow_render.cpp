@@ -23,21 +23,6 @@
 
 using namespace rt750test;
 
-namespace {
-
-class ThemePlatform : public TestPlatform
-{
-public:
-    bool dark = false;
-    bool isDarkTheme() override
-    {
-        setDarkTheme(dark);
-        return dark;
-    }
-};
-
-} // namespace
-
 class TestMainWindowRender : public QObject
 {
     Q_OBJECT
@@ -93,15 +78,12 @@ void TestMainWindowRender::render()
                              ptxSecond(kPtxInformationSettings, true)};
     const QList<QSize> sizes{QSize(480, 720), QSize(1280, 960)};
     for (bool dark : {false, true}) {
-        platform->dark = dark;
+        platform->setDark(dark);
         QApplication::setPalette(platform->themePalette());
         for (const QSize& size : sizes) {
             window->resize(size);
             const QString prefix = rt750test::renderDir()
-                + QStringLiteral("/%1-%2x%3-")
-                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                      .arg(size.width())
-                      .arg(size.height());
+                + QStringLiteral("/%1-%2x%3-").arg(themeName(dark)).arg(size.width()).arg(size.height());
             auto save = [&](const QString& name) {
                 QCoreApplication::processEvents();
                 QImage image = window->grab().toImage();

@@ -429,9 +429,7 @@ private slots:
     // Renders the band for a look by eye and checks that no caption or value is clipped.
     void render_data()
     {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
+        rt750test::addThemeRows();
     }
 
     void render()
@@ -479,14 +477,12 @@ private slots:
             }
         }
 
-        const QString folder = rt750test::renderDir();
-        const QString file = folder + QStringLiteral("/statusbar-%1.png").arg(dark ? "dark" : "light");
-        QVERIFY(window.grab().save(file));
+        QVERIFY(rt750test::saveRender(&window, QStringLiteral("statusbar-%1.png").arg(rt750test::themeName(dark))));
 
         QTest::mouseDClick(present->valueLabel(1), Qt::LeftButton);
         QTRY_VERIFY(present->popup()->isVisible());
-        QVERIFY(present->popup()->grab().save(
-            folder + QStringLiteral("/statusbar-popup-%1.png").arg(dark ? "dark" : "light")));
+        QVERIFY(rt750test::saveRender(present->popup(),
+                                      QStringLiteral("statusbar-popup-%1.png").arg(rt750test::themeName(dark))));
         present->popup()->close();
 
         rt750test::resetTheme();

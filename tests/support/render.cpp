@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
 
 namespace rt750test {
 
@@ -29,6 +32,29 @@ QString renderDir()
         dir = qEnvironmentVariable("RT750_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/render");
     QDir().mkpath(dir);
     return dir;
+}
+
+QString themeName(bool dark)
+{
+    return dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+void addThemeRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+bool saveRender(QWidget* widget, const QString& fileName)
+{
+    return widget->grab().save(renderDir() + QLatin1Char('/') + fileName);
+}
+
+bool ThemePlatform::isDarkTheme()
+{
+    setDarkTheme(m_dark);
+    return m_dark;
 }
 
 } // namespace rt750test
