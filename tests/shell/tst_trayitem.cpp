@@ -23,7 +23,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -332,45 +331,14 @@ void TestTrayItem::withoutNotificationServiceNothingShows()
     gui.stop();
 }
 
-namespace {
-
-// Xvfb on a free display and a session bus of its own, then this program again there;
-// its exit code is ours. 0 with a skip message when a program is missing.
-int runUnderXvfbAndBus(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty()) {
-        QTextStream(stdout) << "SKIP   : dbus-run-session is not installed\n";
-        return 0;
-    }
-    XvfbDisplay x;
-    if (!x.start()) {
-        if (!x.missing().isEmpty()) {
-            QTextStream(stdout) << "SKIP   : " << x.error() << '\n';
-            return 0;
-        }
-        QTextStream(stderr) << x.error() << '\n';
-        return 1;
-    }
-    QProcessEnvironment env = x.environment();
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QStringLiteral("dbus-run-session"),
-                QStringList() << QStringLiteral("--") << QCoreApplication::applicationFilePath()
-                              << app.arguments().mid(1));
-    child.waitForFinished(240000);
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable))
-        return runUnderXvfbAndBus(argc, argv);
+    if (!qEnvironmentVariableIsSet(kChildVariable)) {
+        XvfbRerun rerun;
+        rerun.childVariable = kChildVariable;
+        rerun.ownSessionBus = true;
+        return rerunUnderXvfb(argc, argv, rerun);
+    }
     rt750test::home();
     QApplication app(argc, argv);
     rt750test::setApplicationIdentity();

@@ -9,7 +9,6 @@
 #include "support/xvfbdisplay.h"
 #include "widgets/ribusyindicator.h"
 
-#include <QProcess>
 #include <QPushButton>
 #include <QWindow>
 
@@ -77,40 +76,14 @@ void TestWindowXvfb::busyIndicatorLeavesTheWindowActive()
     window->removeEventFilter(&counter);
 }
 
-namespace {
-
-// Starts Xvfb with openbox on a free display, then this program again on that display;
-// its exit code is ours. 0 with a skip message when a program is missing.
-int runUnderXvfb(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    XvfbDisplay x;
-    XvfbDisplay::Options options;
-    options.windowManager = true;
-    if (!x.start(options)) {
-        if (!x.missing().isEmpty()) {
-            QTextStream(stdout) << "SKIP   : " << x.error() << '\n';
-            return 0;
-        }
-        QTextStream(stderr) << x.error() << '\n';
-        return 1;
-    }
-    QProcessEnvironment env = x.environment();
-    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), app.arguments().mid(1));
-    child.waitForFinished(240000);
-    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable))
-        return runUnderXvfb(argc, argv);
+    if (!qEnvironmentVariableIsSet(kChildVariable)) {
+        XvfbRerun rerun;
+        rerun.display.windowManager = true;
+        rerun.childVariable = kChildVariable;
+        return rerunUnderXvfb(argc, argv, rerun);
+    }
     rt750test::home();
     QApplication app(argc, argv);
     rt750test::setApplicationIdentity();

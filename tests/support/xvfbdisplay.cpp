@@ -1,10 +1,13 @@
 #include "xvfbdisplay.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTextStream>
 #include <QThread>
 
 #include <vector>
@@ -211,6 +214,40 @@ void XvfbDisplay::useInThisProcess() const
     qputenv("DISPLAY", m_display.toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("XAUTHORITY");
+}
+
+int rerunUnderXvfb(int argc, char** argv, const XvfbRerun& rerun)
+{
+    QCoreApplication app(argc, argv);
+    const QString busRunner = QStringLiteral("dbus-run-session");
+    if (rerun.ownSessionBus && QStandardPaths::findExecutable(busRunner).isEmpty()) {
+        QTextStream(stdout) << "SKIP   : " << busRunner << " is not installed\n";
+        return 0;
+    }
+    XvfbDisplay x;
+    if (!x.start(rerun.display)) {
+        if (!x.missing().isEmpty()) {
+            QTextStream(stdout) << "SKIP   : " << x.error() << '\n';
+            return 0;
+        }
+        QTextStream(stderr) << x.error() << '\n';
+        return 1;
+    }
+    QProcessEnvironment env = x.environment();
+    env.insert(QString::fromLatin1(rerun.childVariable), QStringLiteral("1"));
+    QString program = QCoreApplication::applicationFilePath();
+    QStringList arguments = app.arguments().mid(1);
+    if (rerun.ownSessionBus) {
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        arguments = QStringList{QStringLiteral("--"), program} + arguments;
+        program = busRunner;
+    }
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(program, arguments);
+    child.waitForFinished(240000);
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 1;
 }
 
 } // namespace rt750test

@@ -54,4 +54,19 @@ private:
     QString m_error;
 };
 
+// How a test program runs its cases again on a display of its own.
+struct XvfbRerun
+{
+    XvfbDisplay::Options display;
+    // Set to "1" for the second run, which sees it and runs the cases.
+    const char* childVariable = "RT750_XVFB_CHILD";
+    // Under dbus-run-session: a session bus of its own, none of the user's.
+    bool ownSessionBus = false;
+};
+
+// Starts the display, then this program again there with the same arguments; that run's
+// exit code is ours, 0 with a skip message when a program is missing. It makes its own
+// application object: call it from main() before there is one.
+int rerunUnderXvfb(int argc, char** argv, const XvfbRerun& rerun);
+
 } // namespace rt750test
