@@ -21,3 +21,4 @@ constexpr int kXtxReminderAtAfter = 12; // At this time / After this many hours 
 constexpr int kXtxAutostartFailed = 13;
 constexpr int kXtxMenuSearch = 14; // Menu / Search
 constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
+constexpr int kXtxPleaseWait = 16; // Please wait … / The request to the server is running.

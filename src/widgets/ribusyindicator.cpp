@@ -1,6 +1,8 @@
 #include "widgets/ribusyindicator.h"
 
 #include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "core/xtextids.h"
 
 #include <QConicalGradient>
 #include <QDebug>
@@ -22,6 +24,9 @@ RiBusyIndicator::RiBusyIndicator(QWidget* parent)
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A window of its own: a screen reader names it while it covers the main window.
+    setAccessibleName(xtxFirst(kXtxPleaseWait));
+    setAccessibleDescription(xtxSecond(kXtxPleaseWait));
     setFocusPolicy(Qt::NoFocus);
     m_spinnerColour = palette().color(QPalette::WindowText);
 

@@ -54,12 +54,17 @@ QList<AtSpiNode> mainWindow(const QList<AtSpiNode>& tree)
     return windowOf(tree, [](const AtSpiNode& n) { return n.role == QLatin1String("frame"); });
 }
 
-// A top-level dialog or message box of the program, if one is showing.
+QStringList names(const QList<AtSpiNode>& nodes, const QString& role);
+
+// A top-level dialog or message box of the program that asks something, if one is
+// showing; not the busy veil, which has no buttons.
 QList<AtSpiNode> openDialog(const QList<AtSpiNode>& tree)
 {
-    return windowOf(tree, [](const AtSpiNode& n) {
-        return (n.role == QLatin1String("dialog") || n.role == QLatin1String("alert")) && n.has("showing");
+    QList<AtSpiNode> dialog = windowOf(tree, [](const AtSpiNode& n) {
+        return (n.role == QLatin1String("dialog") || n.role == QLatin1String("alert")) && n.has("showing")
+            && n.name != QLatin1String("Bitte warten …");
     });
+    return names(dialog, QStringLiteral("push button")).isEmpty() ? QList<AtSpiNode>() : dialog;
 }
 
 const AtSpiNode* find(const QList<AtSpiNode>& nodes, const QString& role, const QString& name)
