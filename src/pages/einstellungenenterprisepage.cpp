@@ -7,12 +7,12 @@
 #include "data/profiledata.h"
 #include "pages/einstellungentabumzug.h"
 #include "pages/profilepage.h"
+#include "pages/settingsbuttons.h"
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
 #include "server/sercom.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
-#include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 
 #include <QCoreApplication>
@@ -79,14 +79,14 @@ EinstellungenEnterprisePage::EinstellungenEnterprisePage(QWidget* mainWindow, Pr
     space->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     grid->addWidget(space, 7, 0, 1, 2);
 
-    m_cancelButton = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 3, 0, 1, this);
-    m_cancelButton->setObjectName(QStringLiteral("enterpriseCancelButton"));
-    m_saveButton = new RiColoredButton(ptxFirst(kPtxSaveCancel), 5, 2, 1, this);
-    m_saveButton->setObjectName(QStringLiteral("enterpriseSaveButton"));
-    connect(m_cancelButton, &QPushButton::clicked, this, &EinstellungenEnterprisePage::onCancelButtonClicked);
-    connect(m_saveButton, &QPushButton::clicked, this, &EinstellungenEnterprisePage::onSaveButtonClicked);
-    grid->addWidget(m_cancelButton, 8, 0);
-    grid->addWidget(m_saveButton, 8, 1);
+    const SettingsButtons buttons = addSettingsButtons(this,
+                                                       grid,
+                                                       8,
+                                                       QStringLiteral("enterprise"),
+                                                       &EinstellungenEnterprisePage::onCancelButtonClicked,
+                                                       &EinstellungenEnterprisePage::onSaveButtonClicked);
+    m_cancelButton = buttons.cancel;
+    m_saveButton = buttons.save;
     setLayout(grid);
 
     connect(m_hostField, &QLineEdit::textEdited, this, &EinstellungenEnterprisePage::onFieldEdited);

@@ -8,10 +8,10 @@
 #include "pages/einstellungentabumzug.h"
 #include "pages/einstellungentabzeitarten.h"
 #include "pages/profilepage.h"
+#include "pages/settingsbuttons.h"
 #include "server/sercom.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
-#include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 
 #include <QCoreApplication>
@@ -47,14 +47,14 @@ EinstellungenFreePage::EinstellungenFreePage(QWidget* mainWindow, ProfilePage* p
     filler->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     grid->addWidget(filler, 4, 0, 1, 2);
 
-    m_cancelButton = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 3, 0, 1, this);
-    m_cancelButton->setObjectName(QStringLiteral("freeCancelButton"));
-    connect(m_cancelButton, &QPushButton::clicked, this, &EinstellungenFreePage::onCancelButtonClicked);
-    grid->addWidget(m_cancelButton, 5, 0);
-    m_saveButton = new RiColoredButton(ptxFirst(kPtxSaveCancel), 5, 2, 1, this);
-    m_saveButton->setObjectName(QStringLiteral("freeSaveButton"));
-    connect(m_saveButton, &QPushButton::clicked, this, &EinstellungenFreePage::onSaveButtonClicked);
-    grid->addWidget(m_saveButton, 5, 1);
+    const SettingsButtons buttons = addSettingsButtons(this,
+                                                       grid,
+                                                       5,
+                                                       QStringLiteral("free"),
+                                                       &EinstellungenFreePage::onCancelButtonClicked,
+                                                       &EinstellungenFreePage::onSaveButtonClicked);
+    m_cancelButton = buttons.cancel;
+    m_saveButton = buttons.save;
     setLayout(grid);
 
     setTabOrder(m_nameField, m_timeTypesTab->nameField());
