@@ -331,20 +331,19 @@ void TestTrayItem::withoutNotificationServiceNothingShows()
     gui.stop();
 }
 
-int main(int argc, char** argv)
+namespace {
+
+// The stand-ins own names on the bus: a session bus of the test's own.
+XvfbRerun withOwnBus()
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable)) {
-        XvfbRerun rerun;
-        rerun.childVariable = kChildVariable;
-        rerun.ownSessionBus = true;
-        return rerunUnderXvfb(argc, argv, rerun);
-    }
-    rt750test::home();
-    QApplication app(argc, argv);
-    rt750test::setApplicationIdentity();
-    TestTrayItem tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    XvfbRerun rerun;
+    rerun.childVariable = kChildVariable;
+    rerun.ownSessionBus = true;
+    return rerun;
 }
+
+} // namespace
+
+RT750_XVFB_TEST_MAIN(TestTrayItem, withOwnBus())
 
 #include "tst_trayitem.moc"

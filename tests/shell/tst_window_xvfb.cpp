@@ -76,20 +76,19 @@ void TestWindowXvfb::busyIndicatorLeavesTheWindowActive()
     window->removeEventFilter(&counter);
 }
 
-int main(int argc, char** argv)
+namespace {
+
+// Openbox on the display: activation needs a window manager.
+XvfbRerun withWindowManager()
 {
-    if (!qEnvironmentVariableIsSet(kChildVariable)) {
-        XvfbRerun rerun;
-        rerun.display.windowManager = true;
-        rerun.childVariable = kChildVariable;
-        return rerunUnderXvfb(argc, argv, rerun);
-    }
-    rt750test::home();
-    QApplication app(argc, argv);
-    rt750test::setApplicationIdentity();
-    TestWindowXvfb tc;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    XvfbRerun rerun;
+    rerun.display.windowManager = true;
+    rerun.childVariable = kChildVariable;
+    return rerun;
 }
+
+} // namespace
+
+RT750_XVFB_TEST_MAIN(TestWindowXvfb, withWindowManager())
 
 #include "tst_window_xvfb.moc"

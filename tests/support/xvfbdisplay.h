@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/testhome.h"
+
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
@@ -70,3 +72,19 @@ struct XvfbRerun
 int rerunUnderXvfb(int argc, char** argv, const XvfbRerun& rerun);
 
 } // namespace rt750test
+
+// main() of a test that runs its cases on a display of its own: the first run starts the
+// display and the second, which runs TestClass as RT750_TEST_MAIN would.
+#define RT750_XVFB_TEST_MAIN(TestClass, rerunOptions)                                                                  \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        const rt750test::XvfbRerun rerun = rerunOptions;                                                               \
+        if (!qEnvironmentVariableIsSet(rerun.childVariable))                                                           \
+            return rt750test::rerunUnderXvfb(argc, argv, rerun);                                                       \
+        rt750test::home();                                                                                             \
+        QApplication app(argc, argv);                                                                                  \
+        rt750test::setApplicationIdentity();                                                                           \
+        TestClass tc;                                                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
