@@ -51,20 +51,13 @@ protected:
     }
 };
 
-class UpdatePlatform : public rt750test::TestPlatform
+class UpdatePlatform : public rt750test::ThemePlatform
 {
 public:
     int downloads = 0;
     std::function<void()> duringQuestion;
 
-    bool dark = false;
-
     void downloadUpdate() override { ++downloads; }
-    bool isDarkTheme() override
-    {
-        setDarkTheme(dark);
-        return dark;
-    }
     bool askQuestion(const QString& text, const QString& firstButton, const QString& secondButton) override
     {
         if (duringQuestion)
@@ -573,7 +566,7 @@ void TestMenuBar::renderForALook()
     // One bar through both themes, switched the way the desktop switches them: the
     // platform follows the new palette with the flag and the matching style sheet.
     for (bool dark : {false, true}) {
-        m_platform->dark = dark;
+        m_platform->setDark(dark);
         QApplication::setPalette(appearancePalette(dark));
         QTRY_COMPARE(darkTheme(), dark);
         QFile sheet(styleSheetResourcePath(themeStyleSheetName(dark)));
@@ -608,7 +601,7 @@ void TestMenuBar::renderForALook()
                 QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
         }
     }
-    m_platform->dark = false;
+    m_platform->setDark(false);
     QApplication::setPalette(appearancePalette(false));
     appearanceApplyStyleSheet(QString());
 }
