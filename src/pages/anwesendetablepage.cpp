@@ -72,6 +72,8 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
     m_table->setAccessibleName(ptxFirst(kPtxAttendeesVideo));
 
     m_cardArea = new QScrollArea(this);
+    // Focusable for the keys that scroll the cards; named like the view.
+    m_cardArea->setAccessibleName(ptxFirst(kPtxCardsView));
     m_cardArea->setObjectName(QStringLiteral("attendeesCards"));
     m_cardArea->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     m_cardArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -74,9 +74,16 @@ int EinstellungenSystem::addTab(QWidget* tab, const QString& iconName, const QSt
     button->setProperty("actionID", index);
     m_toolBar->addWidget(button);
     connect(button, &QToolButton::clicked, this, &EinstellungenSystem::onPageBarToolButtonClicked);
-    if (!m_toolButtons.isEmpty())
-        setTabOrder(m_toolButtons.last(), button);
     m_toolButtons.append(button);
+    // The tabs' controls come before the bar below them, also for a tab made after the
+    // bar: its controls are the last of the tab's run in the focus chain.
+    QWidget* previous = tab;
+    for (QWidget* w = tab->nextInFocusChain(); w != tab && tab->isAncestorOf(w); w = w->nextInFocusChain())
+        previous = w;
+    for (QToolButton* toolButton : qAsConst(m_toolButtons)) {
+        setTabOrder(previous, toolButton);
+        previous = toolButton;
+    }
     return index;
 }
 

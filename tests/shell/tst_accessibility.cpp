@@ -22,10 +22,12 @@
 #include "widgets/rilogindialog.h"
 #include "widgets/ritablewidget.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -73,9 +75,27 @@ QStringList unnamedControls(QWidget* window)
     return found;
 }
 
+// Where the widget is seen: a part of a scroll area's content beyond its viewport counts as
+// at the viewport's edge, where scrolling brings it in.
 QRect placeIn(const QWidget* w, const QWidget* window)
 {
-    return QRect(w->mapTo(window, QPoint(0, 0)), w->size());
+    QRect place(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget* p = w->parentWidget(); p && p != window; p = p->parentWidget()) {
+        auto* area = qobject_cast<const QAbstractScrollArea*>(p);
+        if (!area)
+            continue;
+        const QRect view(area->viewport()->mapTo(window, QPoint(0, 0)), area->viewport()->size());
+        if (place.top() > view.bottom())
+            place = QRect(place.left(), view.bottom(), place.width(), 1);
+        else if (place.bottom() < view.top())
+            place = QRect(place.left(), view.top(), place.width(), 1);
+        else
+            place = QRect(place.left(),
+                          qMax(place.top(), view.top()),
+                          place.width(),
+                          qMin(place.bottom(), view.bottom()) - qMax(place.top(), view.top()) + 1);
+    }
+    return place;
 }
 
 QString at(const QRect& r)
@@ -215,20 +235,35 @@ void TestAccessibility::everyPageNamesItsControlsAndTabsInReadingOrder()
         window->switchToPage(index, QStringLiteral("page %1").arg(index));
         QWidget* shown = window->page(index);
         const QString page = shown && !shown->objectName().isEmpty() ? shown->objectName() : QString::number(index);
-        // A page's widgets take their places once it is laid out.
-        QStringList pageFaults;
-        const bool settled = QTest::qWaitFor(
-            [&] {
-                pageFaults.clear();
-                for (const QString& unnamed : unnamedControls(window))
-                    pageFaults << page + QStringLiteral(": no name: ") + unnamed;
-                for (const QString& pair : tabOrderFaults(window, menuButton()))
-                    pageFaults << page + QStringLiteral(": tab order: ") + pair;
-                return pageFaults.isEmpty();
-            },
-            1000);
-        Q_UNUSED(settled)
-        faults << pageFaults;
+        // Every view of the page: its tabs and other stacks one after the other.
+        QList<QPair<QStackedLayout*, int>> views{{nullptr, 0}};
+        const QList<QStackedLayout*> stacks = shown ? shown->findChildren<QStackedLayout*>() : QList<QStackedLayout*>();
+        for (QStackedLayout* stack : stacks) {
+            for (int i = 0; i < stack->count(); ++i)
+                views.append({stack, i});
+        }
+        for (const auto& view : views) {
+            const int before = view.first ? view.first->currentIndex() : 0;
+            if (view.first)
+                view.first->setCurrentIndex(view.second);
+            const QString where = view.first ? page + QStringLiteral(" view %1").arg(view.second) : page;
+            // A page's widgets take their places once it is laid out.
+            QStringList pageFaults;
+            const bool settled = QTest::qWaitFor(
+                [&] {
+                    pageFaults.clear();
+                    for (const QString& unnamed : unnamedControls(window))
+                        pageFaults << where + QStringLiteral(": no name: ") + unnamed;
+                    for (const QString& pair : tabOrderFaults(window, menuButton()))
+                        pageFaults << where + QStringLiteral(": tab order: ") + pair;
+                    return pageFaults.isEmpty();
+                },
+                1000);
+            Q_UNUSED(settled)
+            faults << pageFaults;
+            if (view.first)
+                view.first->setCurrentIndex(before);
+        }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
