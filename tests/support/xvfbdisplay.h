@@ -74,17 +74,16 @@ int rerunUnderXvfb(int argc, char** argv, const XvfbRerun& rerun);
 } // namespace rt750test
 
 // main() of a test that runs its cases on a display of its own: the first run starts the
-// display and the second, which runs TestClass as RT750_TEST_MAIN would.
+// display and the program again there; that run runs TestClass as RT750_TEST_MAIN would,
+// whose main() is a plain function inside the namespace.
 #define RT750_XVFB_TEST_MAIN(TestClass, rerunOptions)                                                                  \
+    namespace rt750xvfbrun {                                                                                           \
+    RT750_TEST_MAIN(TestClass)                                                                                         \
+    }                                                                                                                  \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         const rt750test::XvfbRerun rerun = rerunOptions;                                                               \
         if (!qEnvironmentVariableIsSet(rerun.childVariable))                                                           \
             return rt750test::rerunUnderXvfb(argc, argv, rerun);                                                       \
-        rt750test::home();                                                                                             \
-        QApplication app(argc, argv);                                                                                  \
-        rt750test::setApplicationIdentity();                                                                           \
-        TestClass tc;                                                                                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        return rt750xvfbrun::main(argc, argv);                                                                         \
     }
