@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -414,12 +415,17 @@ bool StatusBar::event(QEvent* event)
         break;
     }
     case QEvent::MouseButtonDblClick:
-        // Nothing to show before the first record, nor while offline.
-        if (m_values[0]->text() != ptxFirst(kPtxOfflineOnline) && m_popupForm->rowCount() > 0) {
-            m_popup->move(mapToGlobal(QPoint(0, 0)));
-            m_popup->show();
+        showOverview();
+        break;
+    case QEvent::KeyPress: {
+        // From the focused band (its scroll area passes the key on).
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            showOverview();
+            return true;
         }
         break;
+    }
     case QEvent::Resize:
         m_scrollArea->setFixedHeight(m_content->sizeHint().height() + 2 * m_scrollArea->frameWidth());
         break;
@@ -431,6 +437,15 @@ bool StatusBar::event(QEvent* event)
         break;
     }
     return QWidget::event(event);
+}
+
+void StatusBar::showOverview()
+{
+    // Nothing to show before the first record, nor while offline.
+    if (m_values[0]->text() != ptxFirst(kPtxOfflineOnline) && m_popupForm->rowCount() > 0) {
+        m_popup->move(mapToGlobal(QPoint(0, 0)));
+        m_popup->show();
+    }
 }
 
 void StatusBar::paintEvent(QPaintEvent* event)

@@ -58,6 +58,8 @@ private:
     void showLine(const QString& text, const char* name);
     void loadIcons();
     void requestStatusRecord();
+    // The overview of every field, on a double click or Return on the band.
+    void showOverview();
 
     QWidget* m_mainWindow;
     QTimer m_messageTimer;

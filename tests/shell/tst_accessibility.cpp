@@ -17,6 +17,7 @@
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
+#include "shell/statusbar.h"
 #include "widgets/ridrawer.h"
 #include "widgets/riiconedit.h"
 #include "widgets/rilogindialog.h"
@@ -25,8 +26,10 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTableWidget>
 #include <QTimer>
@@ -169,6 +172,7 @@ private slots:
     void altDigitOnlyOnTheHomeScreen();
     void f5AsksForAFreshStatusRecord();
     void drawerByKeyboardAndByItsAccessibleAction();
+    void returnOnTheBandShowsTheOverview();
     void embeddedTableIsInsideItsView();
     void dialogsHaveTitlesAndNamedControls();
     void focusFrameInBothThemes_data();
@@ -400,6 +404,24 @@ void TestAccessibility::drawerByKeyboardAndByItsAccessibleAction()
     // The header is no entry: nothing to press.
     QAccessibleInterface* header = QAccessible::queryAccessibleInterface(menu->headerLabels().first());
     QVERIFY(header->actionInterface() == nullptr || header->actionInterface()->actionNames().isEmpty());
+}
+
+void TestAccessibility::returnOnTheBandShowsTheOverview()
+{
+    QVERIFY(startLoggedIn());
+    StatusBar* band = m_gui.window()->homePage()->statusBar();
+    auto* area = band->findChild<QScrollArea*>(QStringLiteral("statusScrollArea"));
+    auto* overview = band->findChild<QWidget*>(QStringLiteral("statusPopup"));
+    QVERIFY(area && overview);
+    // The record of the login is in the band: its overview can be shown.
+    QTRY_VERIFY(band->valueLabel(0)->text() == QLatin1String("AN"));
+    activateWindow();
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Return);
+    QTRY_VERIFY(overview->isVisible());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(overview);
+    QCOMPARE(iface->text(QAccessible::Name), ptxFirst(kPtxOverview));
+    overview->close();
 }
 
 void TestAccessibility::embeddedTableIsInsideItsView()
