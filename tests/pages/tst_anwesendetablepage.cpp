@@ -437,7 +437,6 @@ void TestAnwesendeTablePage::refillResetsSearch()
 void TestAnwesendeTablePage::render()
 {
     QVERIFY(openPage());
-    const QString dir = renderDir();
     for (bool dark : {false, true}) {
         // The platform answers for the desktop when the palette change re-applies the theme.
         m_platform->dark = dark;
@@ -447,11 +446,9 @@ void TestAnwesendeTablePage::render()
             // Colours follow the theme with the next fill.
             QCoreApplication::postEvent(m_gui->window(), new QEvent(QEvent::Type(ACTION_ATTENDEES)));
             QTest::qWait(100);
-            const QString name = QStringLiteral("%1/attendees-%2-%3.png")
-                                     .arg(dir,
-                                          view ? QStringLiteral("cards") : QStringLiteral("table"),
-                                          dark ? QStringLiteral("dark") : QStringLiteral("light"));
-            QVERIFY(m_gui->window()->grab().toImage().save(name));
+            const QString name = QStringLiteral("attendees-%1-%2.png")
+                                     .arg(view ? QStringLiteral("cards") : QStringLiteral("table"), themeName(dark));
+            QVERIFY(saveRender(m_gui->window(), name));
         }
     }
 }
