@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/testhome.h"
-
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
@@ -75,7 +73,7 @@ int rerunUnderXvfb(int argc, char** argv, const XvfbRerun& rerun);
 
 // main() of a test that runs its cases on a display of its own: the first run starts the
 // display and the program again there; that run runs TestClass as RT750_TEST_MAIN would,
-// whose main() is a plain function inside the namespace.
+// whose main() is a plain function inside the namespace. Needs support/testhome.h.
 #define RT750_XVFB_TEST_MAIN(TestClass, rerunOptions)                                                                  \
     namespace rt750xvfbrun {                                                                                           \
     RT750_TEST_MAIN(TestClass)                                                                                         \
