@@ -1,5 +1,6 @@
 #include "widgets/riaccessible.h"
 
+#include "widgets/ricardview.h"
 #include "widgets/ridrawer.h"
 #include "widgets/ritablewidget.h"
 
@@ -159,6 +160,40 @@ private:
     }
 };
 
+// A card's value that does something (a number to call): a button a screen reader can
+// press. Decided on each call, like the drawer's labels.
+class CardLabelAccessible : public QAccessibleWidget
+{
+public:
+    explicit CardLabelAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    { }
+
+    QAccessible::Role role() const override
+    {
+        return RiCardView::hasAction(widget()) ? QAccessible::Button : QAccessible::StaticText;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return RiCardView::hasAction(widget()) ? QStringList{pressAction()} : QStringList();
+    }
+
+    void doAction(const QString& actionName) override
+    {
+        auto* card = qobject_cast<RiCardView*>(widget()->parentWidget());
+        if (actionName == pressAction() && card)
+            card->activate(widget());
+    }
+};
+
 void installAtStart()
 {
     RiAccessible::install();
@@ -177,6 +212,8 @@ QAccessibleInterface* RiAccessible::factory(const QString& className, QObject* o
     if (className == QLatin1String("RiLabel") || className == QLatin1String("QLabel")) {
         if (drawerOf(object))
             return new DrawerLabelAccessible(static_cast<QLabel*>(object));
+        if (qobject_cast<RiCardView*>(object->parent()))
+            return new CardLabelAccessible(static_cast<QLabel*>(object));
         return nullptr;
     }
     // A main window made of a plain widget (not a dialog, not the drawer): Qt would call

@@ -1,15 +1,18 @@
 #include "widgets/ricardview.h"
 
+#include "widgets/riaccessible.h"
 #include "widgets/rilabel.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOption>
 
 RiCardView::RiCardView(QWidget* parent)
     : QWidget(parent)
 {
+    RiAccessible::install();
     m_spacer = new QWidget(this);
     m_spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_grid = new QGridLayout(this);
@@ -31,11 +34,20 @@ void RiCardView::appendRow(QLayout* layout)
 
 void RiCardView::addEntry(const QString& label, const QString& value, int actionID)
 {
-    auto* name = new RiLabel(label);
+    // Made as the card's children: their accessible interfaces are decided as they are made.
+    auto* name = new RiLabel(label, this);
     name->setProperty("Bold", QStringLiteral("true"));
     name->setProperty("actionID", actionID);
-    auto* text = new RiLabel(value);
+    auto* text = new RiLabel(value, this);
     text->setProperty("actionID", actionID);
+    if (hasAction(text)) {
+        // A value that does something (a number to call) is reached by the keyboard too;
+        // without a text control the label leaves the presses to its own handling.
+        // (In this order: the interaction flags set a focus policy of their own.)
+        text->setTextInteractionFlags(Qt::NoTextInteraction);
+        text->setFocusPolicy(Qt::TabFocus);
+        text->installEventFilter(this);
+    }
 
     auto* row = new QHBoxLayout;
     row->addWidget(name);
@@ -65,6 +77,32 @@ void RiCardView::setMinimumPolicy(bool on)
 {
     const QSizePolicy::Policy p = on ? QSizePolicy::Minimum : QSizePolicy::Preferred;
     setSizePolicy(p, p);
+}
+
+bool RiCardView::hasAction(const QObject* label)
+{
+    bool ok = false;
+    const int id = label ? label->property("actionID").toInt(&ok) : -1;
+    return ok && id != -1;
+}
+
+void RiCardView::activate(QObject* label)
+{
+    if (hasAction(label) && isAncestorOf(qobject_cast<QWidget*>(label)))
+        emit clicked(label);
+}
+
+bool RiCardView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (!key->isAutoRepeat()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
+            activate(watched);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void RiCardView::onClick()

@@ -22,11 +22,18 @@ public:
     QLayoutItem* itemAt(int index) const;
     void setMinimumPolicy(bool on);
 
+    // Reports label as clicked when it is one of this card's labels with an action (an
+    // "actionID" other than -1): the keyboard and a screen reader's press come this way.
+    void activate(QObject* label);
+    static bool hasAction(const QObject* label);
+
 signals:
     void clicked(QObject* o);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    // Return, Enter or Space on a focused value with an action.
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private slots:
     void onClick();

@@ -213,8 +213,9 @@ QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QStr
     RiLabel* textLabel = newTextLabel(text, row);
     // Reached by the keyboard; with the focus a label would take the presses for its
     // text control unless it has none, and the drawer's hit-test would not see them.
-    textLabel->setFocusPolicy(Qt::TabFocus);
+    // (In this order: the interaction flags set a focus policy of their own.)
     textLabel->setTextInteractionFlags(Qt::NoTextInteraction);
+    textLabel->setFocusPolicy(Qt::TabFocus);
     textLabel->installEventFilter(this);
     setProperties(textLabel, properties);
     m_items.append(textLabel);

@@ -18,6 +18,7 @@
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
+#include "widgets/ricardview.h"
 #include "widgets/ridrawer.h"
 #include "widgets/riiconedit.h"
 #include "widgets/rilogindialog.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTableWidget>
 #include <QTimer>
@@ -173,6 +175,8 @@ private slots:
     void f5AsksForAFreshStatusRecord();
     void drawerByKeyboardAndByItsAccessibleAction();
     void returnOnTheBandShowsTheOverview();
+    void cardValueWithAnActionIsAButton_data();
+    void cardValueWithAnActionIsAButton();
     void embeddedTableIsInsideItsView();
     void dialogsHaveTitlesAndNamedControls();
     void focusFrameInBothThemes_data();
@@ -372,6 +376,8 @@ void TestAccessibility::drawerByKeyboardAndByItsAccessibleAction()
     QVERIFY(menu);
     const QList<QWidget*> entries = menu->focusableItems();
     QCOMPARE(entries.size(), 10);
+    for (QWidget* entry : entries)
+        QVERIFY(entry->focusPolicy() & Qt::TabFocus);
 
     // Down twice from the first entry and Return: the third entry, the server settings.
     QTest::mouseClick(menuButton(), Qt::LeftButton);
@@ -422,6 +428,50 @@ void TestAccessibility::returnOnTheBandShowsTheOverview()
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(overview);
     QCOMPARE(iface->text(QAccessible::Name), ptxFirst(kPtxOverview));
     overview->close();
+}
+
+void TestAccessibility::cardValueWithAnActionIsAButton_data()
+{
+    QTest::addColumn<int>("actionID");
+    QTest::addRow("a number to call") << 2001;
+    QTest::addRow("plain text") << -1;
+}
+
+// The attendees' phone numbers are called from the cards: from the keyboard and by a
+// screen reader's press as well as by a click.
+void TestAccessibility::cardValueWithAnActionIsAButton()
+{
+    QFETCH(int, actionID);
+    const bool action = actionID != -1;
+    RiCardView card;
+    card.addEntry(QStringLiteral("Telefon: "), QStringLiteral("0049-171-1234567"), actionID);
+    card.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+    QLabel* value = nullptr;
+    for (QLabel* label : card.findChildren<QLabel*>()) {
+        if (label->text().startsWith(QLatin1String("0049")))
+            value = label;
+    }
+    QVERIFY(value);
+    QSignalSpy clicked(&card, &RiCardView::clicked);
+
+    QCOMPARE(bool(value->focusPolicy() & Qt::TabFocus), action);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(value);
+    QCOMPARE(iface->role(), action ? QAccessible::Button : QAccessible::StaticText);
+    QCOMPARE(iface->text(QAccessible::Name), value->text());
+    if (!action) {
+        QVERIFY(!iface->actionInterface() || iface->actionInterface()->actionNames().isEmpty());
+        return;
+    }
+    value->setFocus();
+    QTest::keyClick(value, Qt::Key_Return);
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(clicked.first().first().value<QObject*>(), value);
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(clicked.count(), 2);
+    // A click still reports it once.
+    QTest::mouseClick(value, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 3);
 }
 
 void TestAccessibility::embeddedTableIsInsideItsView()
