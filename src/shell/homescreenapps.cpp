@@ -74,7 +74,10 @@ HomescreenApps::HomescreenApps(QWidget* mainWindow, QWidget* homePage)
     m_emptyLabel->setWordWrap(true);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     connect(m_emptyLabel, &RiLabel::clicked, this, &HomescreenApps::onEmptyAppsClicked);
-    // Reachable and pressable from the keyboard too (Return, Enter, Space).
+    // Reachable and pressable from the keyboard too (Return, Enter, Space). No text
+    // control, which would take the presses once the label has the focus (set first: the
+    // flags set a focus policy of their own).
+    m_emptyLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     m_emptyLabel->setFocusPolicy(Qt::StrongFocus);
     m_emptyLabel->installEventFilter(this);
 

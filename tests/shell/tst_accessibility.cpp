@@ -21,6 +21,7 @@
 #include "widgets/ricardview.h"
 #include "widgets/ridrawer.h"
 #include "widgets/riiconedit.h"
+#include "widgets/rilabel.h"
 #include "widgets/rilogindialog.h"
 #include "widgets/ritablewidget.h"
 
@@ -175,6 +176,7 @@ private slots:
     void f5AsksForAFreshStatusRecord();
     void drawerByKeyboardAndByItsAccessibleAction();
     void returnOnTheBandShowsTheOverview();
+    void setUpTextPressedFromTheKeyboard();
     void cardValueWithAnActionIsAButton_data();
     void cardValueWithAnActionIsAButton();
     void embeddedTableIsInsideItsView();
@@ -428,6 +430,24 @@ void TestAccessibility::returnOnTheBandShowsTheOverview()
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(overview);
     QCOMPARE(iface->text(QAccessible::Name), ptxFirst(kPtxOverview));
     overview->close();
+}
+
+// Without a profile the home screen offers to set one up: a text that takes the focus and
+// Return, not only a click.
+void TestAccessibility::setUpTextPressedFromTheKeyboard()
+{
+    GuiOptions options;
+    options.startServer = false;
+    options.withProfile = false;
+    QVERIFY(m_gui.start(options));
+    QVERIFY(m_gui.show());
+    RiLabel* label = apps()->emptyLabel();
+    QTRY_VERIFY(label->isVisible());
+    QVERIFY(label->focusPolicy() & Qt::TabFocus);
+    activateWindow();
+    label->setFocus();
+    QTest::keyClick(label, Qt::Key_Return);
+    QTRY_VERIFY(m_gui.window()->page(1)->isVisible());
 }
 
 void TestAccessibility::cardValueWithAnActionIsAButton_data()
