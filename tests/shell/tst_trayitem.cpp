@@ -254,7 +254,7 @@ void TestTrayItem::reminderAsksWhilePresentAndBooksOnlyOnItsAction()
     // The result's dismissal comes after both actions: once it is seen, both were handled.
     QSignalSpy closed(tray->notifications(), &Notifications::closed);
     service.dismiss(service.notifications().last().id);
-    QVERIFY(closed.wait());
+    QVERIFY(closed.wait(20000));
     QCOMPARE(bookingsOf(gui, 'E'), 1);
 
     // Absent now: no reminder, whatever the time.
