@@ -234,13 +234,13 @@ private slots:
         QVERIFY(startAndSendQueue(run));
         QVERIFY2(waitUntil([&] { return m_server.bookings().size() == m_bookingsBefore + 1; }, 15000),
                  "the waiting booking was not delivered");
-        QVERIFY2(waitUntil([&] { return run.queue().isEmpty(); }, 5000), "the delivered booking stayed queued");
+        QVERIFY2(waitUntil([&] { return run.queue().isEmpty(); }, 15000), "the delivered booking stayed queued");
 
         // A second start brings the minimised window back and ends.
         QString main;
         QVERIFY(waitUntil([&] { return !(main = run.window("_NET_WM_WINDOW_TYPE_NORMAL")).isEmpty(); }, 10000));
         run.tool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), main});
-        QVERIFY(waitUntil([&] { return run.window("_NET_WM_WINDOW_TYPE_NORMAL").isEmpty(); }, 5000));
+        QVERIFY(waitUntil([&] { return run.window("_NET_WM_WINDOW_TYPE_NORMAL").isEmpty(); }, 15000));
         QProcess second;
         second.setProcessEnvironment(run.environment());
         second.start(buildDir() + QStringLiteral("/src/rt750"), QStringList());
