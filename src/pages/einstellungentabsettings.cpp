@@ -182,11 +182,9 @@ void EinstellungenTabSettings::onNewDeviceIdButtonClicked()
     Sercom* sercom = frame->sercom();
     if (after == before || !sercom || !sercom->isLoggedIn())
         return;
-    const QString host = sercom->serverName();
-    const quint16 port = sercom->port();
     sercom->doDisconnect();
     // The server knows this machine by the card of the login: log in again with the new one.
-    QCoreApplication::postEvent(sercom, new EventLogin(host, port));
+    frame->loginToCurrentProfile();
 }
 
 void EinstellungenTabSettings::showEvent(QShowEvent* event)

@@ -63,6 +63,8 @@ public:
     void updateApps(const RecordList& lists);
     void showBusinessCard();
     void switchToPage(int index, const QString& title);
+    // Logs in to the current profile's server with this machine's identity (once it has one).
+    void loginToCurrentProfile();
 
     // The page at a stack index (null outside the stack).
     QWidget* page(int index) const;
@@ -99,7 +101,6 @@ private:
     void onServerStatusMessage(QEvent* event);
 
     void offerOfflineQueue();
-    void loginToCurrentProfile();
     void closeDrawer();
 
     // Deleted before the window at shutdown.
