@@ -288,8 +288,8 @@ private slots:
             << dark << "QPushButton#tevKnopf_v { " + grad.arg("78, 54, 186", "41, 28, 97") << true;
         QTest::newRow("light line edit")
             << light << "QLineEdit, QLineEdit:hover { border: none; border-bottom: 1px solid #000000; color: #000000; background-color: transparent; }" << true;
-        QTest::newRow("dark focused line edit")
-            << dark << "QLineEdit:focus { border-bottom: 2px solid #00695c; color: #000000; }" << true;
+        QTest::newRow("dark focused line edit, readable")
+            << dark << "QLineEdit:focus { border-bottom: 2px solid #00695c; color: #eeeeee; }" << true;
         QTest::newRow("selected tab")
             << dark << "QTabBar::tab:selected { margin-bottom: -1px; }" << true;
         // clang-format on
