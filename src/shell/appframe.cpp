@@ -93,7 +93,9 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     if (m_homePage->apps())
         m_homePage->apps()->installEventFilter(m_menuBar);
 
-    m_busy = new RiBusyIndicator(m_homePage);
+    // A child of the window, not of the home page: showing resizes it to its parent, and it
+    // covers the whole window, top bar included.
+    m_busy = new RiBusyIndicator(this);
     m_busy->hide();
 
     m_pages[PAGE_INFO] = new InfoPage(this);

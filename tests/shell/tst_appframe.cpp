@@ -465,7 +465,7 @@ void TestAppFrame::pageStackHoldsEveryPageFromTheStart()
     QCOMPARE(window->page(PAGE_HOME), window->homePage());
     QCOMPARE(window->page(PAGE_VIDEO), window->videoPage());
     QCOMPARE(window->page(PAGE_PROFILE), window->profilePage());
-    QCOMPARE(window->busyIndicator()->parentWidget(), window->homePage());
+    QCOMPARE(window->busyIndicator()->parentWidget(), window);
 }
 
 void TestAppFrame::firstStartLogsInWithTheEnteredIdentity()
