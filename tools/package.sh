@@ -7,7 +7,9 @@ set -e
 cd "$(dirname "$0")/.."
 tools/deps.sh
 ROOT="$PWD"
-BUILD="$ROOT/build-package"
+# RT750_PACKAGE_BUILD names a build folder configured with the same flags (CI's test
+# build) to package from instead of building the program once more.
+BUILD="${RT750_PACKAGE_BUILD:-$ROOT/build-package}"
 STAGE="$BUILD/stage"
 
 fail() {
@@ -15,15 +17,17 @@ fail() {
     exit 1
 }
 
-# Debian's hardening flags, as a package build gets them; the package is stripped, so no
-# debug information is compiled.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-CXXFLAGS="$(echo "$CXXFLAGS $CPPFLAGS" | sed 's/\(^\| \)-g\( \|$\)/ /')"
-launcher=""
-if command -v ccache >/dev/null; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; fi
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
-    -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
-    -DCMAKE_INSTALL_PREFIX=/usr -DRT750_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $launcher >/dev/null
+. tools/debflags.sh
+if [ -n "${RT750_PACKAGE_BUILD:-}" ]; then
+    # Same flags as that build was configured with, so nothing is compiled again.
+    cmake -S . -B "$BUILD" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+else
+    launcher=""
+    if command -v ccache >/dev/null; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; fi
+    cmake -S . -B "$BUILD" -G Ninja $DEB_CMAKE_ARGS \
+        -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+        -DCMAKE_INSTALL_PREFIX=/usr -DRT750_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $launcher >/dev/null
+fi
 cmake --build "$BUILD" --target rt750
 
 rm -rf "$STAGE"
