@@ -17,7 +17,6 @@
 #include "pages/einstellungensystem.h"
 #include "pages/profilepage.h"
 #include "pages/qrcodepage.h"
-#include "pages/standinpage.h"
 #include "pages/videopage.h"
 #include "platform/riplatform.h"
 #include "server/dmsb.h"
