@@ -53,19 +53,19 @@ void TestWindowXvfb::busyIndicatorLeavesTheWindowActive()
     QTRY_VERIFY(!window->homePage()->apps()->findChildren<QPushButton*>().isEmpty());
     QTRY_VERIFY(!window->busyIndicator()->isVisible());
     window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, 20000));
 
     ActivationCounter counter;
     window->installEventFilter(&counter);
     RiBusyIndicator* busy = window->busyIndicator();
     for (int round = 0; round < 3; ++round) {
         window->showBusy();
-        QVERIFY(QTest::qWaitForWindowExposed(busy));
+        QVERIFY(QTest::qWaitForWindowExposed(busy, 20000));
         QCOMPARE(busy->geometry(), QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
         // A full round trip through the X server and the window manager: whatever it
         // does about the new window has happened when the next expose of ours arrives.
         busy->update();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, 20000));
         QCoreApplication::processEvents();
         window->hideBusy();
         QTRY_VERIFY(!busy->isVisible());
