@@ -22,3 +22,6 @@ constexpr int kXtxAutostartFailed = 13;
 constexpr int kXtxMenuSearch = 14; // Menu / Search
 constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
 constexpr int kXtxPleaseWait = 16; // Please wait … / The request to the server is running.
+// Bookings are corrected on the server; this page sends no correction. / The server reported no bookings.
+constexpr int kXtxCorrectionOnServer = 17;
+constexpr int kXtxCamera = 18; // Camera / No camera was found.

@@ -3,16 +3,20 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "shell/actionid.h"
 #include "widgets/ricoloredbutton.h"
 
 #include <QCameraInfo>
 #include <QCoreApplication>
 #include <QFormLayout>
+#include <QLabel>
 #include <QMetaEnum>
 #include <QVBoxLayout>
 
 namespace {
+
+BarCodePage::CameraProbe cameraProbe = nullptr;
 
 // The camera's enumerations are not registered for QMetaEnum::fromType.
 QString enumName(const char* enumeration, int value)
@@ -31,6 +35,13 @@ BarCodePage::BarCodePage(QWidget* mainWindow)
     setObjectName(QStringLiteral("BarCodePage"));
     auto* layout = new QVBoxLayout;
     layout->addLayout(new QFormLayout);
+
+    m_noCameraLabel = new QLabel(xtxSecond(kXtxCamera), this);
+    m_noCameraLabel->setObjectName(QStringLiteral("barcodeNoCamera"));
+    m_noCameraLabel->setAlignment(Qt::AlignCenter);
+    m_noCameraLabel->setWordWrap(true);
+    m_noCameraLabel->hide();
+    layout->addWidget(m_noCameraLabel);
     layout->addStretch(1);
 
     m_cancelButton = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 5, 2, 1, this);
@@ -47,8 +58,20 @@ BarCodePage::~BarCodePage()
     delete m_cameraInfo;
 }
 
+bool BarCodePage::cameraPresent()
+{
+    return cameraProbe ? cameraProbe() : !QCameraInfo::availableCameras().isEmpty();
+}
+
+void BarCodePage::setCameraProbe(CameraProbe probe)
+{
+    cameraProbe = probe;
+}
+
 void BarCodePage::startCamera()
 {
+    // Asked on every visit: a camera may have been plugged in or out meanwhile.
+    m_noCameraLabel->setVisible(!cameraPresent());
     if (!m_camera) {
         m_cameraInfo = new QCameraInfo(QCameraInfo::defaultCamera());
         m_camera = new QCamera(*m_cameraInfo);

@@ -6,11 +6,13 @@
 #include <QString>
 
 class QCameraInfo;
+class QLabel;
 class RiColoredButton;
 
 // Stack index 12: the page that owns the default camera. The camera is created when the
 // page is first shown (so that start-up loads nothing of the media back end), runs while
-// the page is shown and stops when it is hidden. There is no picture and no decoder yet.
+// the page is shown and stops when it is hidden. There is no picture and no decoder yet;
+// without a camera the page says that none was found.
 class BarCodePage : public AbstractPage
 {
     Q_OBJECT
@@ -21,6 +23,13 @@ public:
 
     // Null until the first show.
     QCamera* camera() const { return m_camera; }
+    QLabel* noCameraLabel() const { return m_noCameraLabel; }
+
+    // Whether the system has a camera. Asking loads the media back end: not at start-up.
+    static bool cameraPresent();
+    // Answers cameraPresent() instead of the system (tests); null: the system again.
+    using CameraProbe = bool (*)();
+    static void setCameraProbe(CameraProbe probe);
 
 public slots:
     void abbruchButtonClicked();
@@ -37,5 +46,6 @@ private:
 
     QCamera* m_camera = nullptr;
     QCameraInfo* m_cameraInfo = nullptr;
+    QLabel* m_noCameraLabel = nullptr;
     RiColoredButton* m_cancelButton = nullptr;
 };

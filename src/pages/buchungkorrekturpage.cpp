@@ -2,7 +2,9 @@
 
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "platform/riplatform.h"
+#include "server/dmsl.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "widgets/ricoloredbutton.h"
@@ -56,6 +58,12 @@ BuchungKorrekturPage::BuchungKorrekturPage(QWidget* mainWindow)
     form->addRow(ptxSecond(kPtxDateOrder, true), m_order);
     layout->addLayout(form);
 
+    m_serverNote = new QLabel(xtxFirst(kXtxCorrectionOnServer), this);
+    m_serverNote->setObjectName(QStringLiteral("correctionServerNote"));
+    m_serverNote->setWordWrap(true);
+    m_serverNote->setProperty("Bold", true);
+    layout->addWidget(m_serverNote);
+
     auto* bookingsCaption = new QLabel(ptxFirst(kPtxExistingBookings), this);
     layout->addWidget(bookingsCaption);
 
@@ -84,6 +92,30 @@ BuchungKorrekturPage::BuchungKorrekturPage(QWidget* mainWindow)
 }
 
 BuchungKorrekturPage::~BuchungKorrekturPage() = default;
+
+void BuchungKorrekturPage::fill(DMSL* dmsl)
+{
+    if (dmsl)
+        fill(dmsl->rows());
+}
+
+void BuchungKorrekturPage::fill(const QList<QStringList>& rows)
+{
+    m_bookings->clear();
+    for (const QStringList& row : rows) {
+        QStringList cells;
+        for (const QString& cell : row) {
+            if (!cell.trimmed().isEmpty())
+                cells.append(cell.trimmed());
+        }
+        m_bookings->addItem(cells.join(QStringLiteral(" · ")));
+    }
+    if (rows.isEmpty()) {
+        // Not a booking: nothing to choose.
+        auto* none = new QListWidgetItem(xtxSecond(kXtxCorrectionOnServer), m_bookings);
+        none->setFlags(Qt::ItemIsEnabled);
+    }
+}
 
 void BuchungKorrekturPage::onSaveButtonClicked()
 {

@@ -91,6 +91,8 @@ void EinstellungenFreePage::onSaveButtonClicked()
     current->ownName = m_nameField->text();
     current->timeTypes = m_timeTypesTab->timeTypes();
     m_edited = false;
+    // Stored at once: a run that ends abnormally keeps what the user saved.
+    store->save();
 
     const AppFrame* frame = appFrame(mainWindow());
     Sercom* sercom = frame ? frame->sercom() : nullptr;

@@ -3,10 +3,12 @@
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
+#include "shell/actionid.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
@@ -26,16 +28,22 @@ struct Field
     int id;
     bool second;
     bool digits;
+    bool passcode = false;
 };
 
-// Adds a field below its label; the label names the field for screen readers too.
-RiIconEdit* addField(QFormLayout* form, QWidget* parent, const Field& field)
+// Adds a field below its label; the label names the field for screen readers too. A
+// passcode field is also appended to passcodes.
+RiIconEdit* addField(QFormLayout* form, QWidget* parent, const Field& field, QList<RiIconEdit*>& passcodes)
 {
     const QString text = field.second ? ptxSecond(field.id, true) : ptxFirst(field.id);
     auto* edit = new RiIconEdit(parent);
     edit->setAccessibleName(text);
     if (field.digits)
         edit->setInputMethodHints(Qt::ImhDigitsOnly);
+    if (field.passcode) {
+        edit->setPasswordMode(true);
+        passcodes.append(edit);
+    }
     form->addRow(text, edit);
     return edit;
 }
@@ -92,23 +100,22 @@ QWidget* EinstellungenSmallPage::buildCardPage()
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     const Field fields[] = {{kPtxNameCompanyNumber, false, false},
                             {kPtxNameCompanyNumber, true, true},
-                            {kPtxPasscodes, false, true},
-                            {kPtxPasscodes, true, true}};
+                            {kPtxPasscodes, false, true, true},
+                            {kPtxPasscodes, true, true, true}};
     QList<QWidget*> order;
     for (const Field& field : fields)
-        order.append(addField(form, page, field));
+        order.append(addField(form, page, field, m_passcodeFields));
     layout->addLayout(form);
 
+    // There is nothing to save the card to: only the way back.
     auto* grid = new QGridLayout;
     grid->addWidget(expandingFiller(page), 0, 0, 1, 2);
     auto* cancel = new RiColoredButton(ptxSecond(kPtxSaveCancel, true), 3, 0, 1, page);
     cancel->setObjectName(QStringLiteral("smallCancelButton"));
-    grid->addWidget(cancel, 1, 0);
-    auto* save = new RiColoredButton(ptxFirst(kPtxSaveCancel), 5, 2, 1, page);
-    save->setObjectName(QStringLiteral("smallSaveButton"));
-    grid->addWidget(save, 1, 1);
+    connect(cancel, &QPushButton::clicked, this, &EinstellungenSmallPage::onCancelButtonClicked);
+    grid->addWidget(cancel, 1, 0, 1, 2);
     layout->addLayout(grid, 1);
-    chainTabOrder(order << cancel << save);
+    chainTabOrder(order << cancel);
     return page;
 }
 
@@ -134,8 +141,8 @@ QWidget* EinstellungenSmallPage::buildCompanyPage()
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     const Field fields[] = {{kPtxCompanyNumberEmail, false, true},
                             {kPtxCompanyNumberEmail, true, false},
-                            {kPtxMasterPasscodePasscode, false, true},
-                            {kPtxMasterPasscodePasscode, true, true},
+                            {kPtxMasterPasscodePasscode, false, true, true},
+                            {kPtxMasterPasscodePasscode, true, true, true},
                             {kPtxCompany1Company2, false, false},
                             {kPtxCompany1Company2, true, false},
                             {kPtxStreetPostcode, false, false},
@@ -146,20 +153,19 @@ QWidget* EinstellungenSmallPage::buildCompanyPage()
                             {kPtxAccountBankCode, true, false}};
     QList<QWidget*> order;
     for (const Field& field : fields)
-        order.append(addField(form, content, field));
+        order.append(addField(form, content, field, m_passcodeFields));
     scroll->setWidget(content);
     layout->addWidget(scroll);
 
     layout->addWidget(expandingFiller(page));
+    // The server takes no registration: "Done" leads back, as cancel does on the card.
     auto* buttons = new QHBoxLayout;
-    auto* registerButton = new RiColoredButton(ptxFirst(kPtxRegisterDone), 4, 2, 1, page);
-    registerButton->setObjectName(QStringLiteral("smallRegisterButton"));
-    buttons->addWidget(registerButton);
     auto* done = new RiColoredButton(ptxSecond(kPtxRegisterDone, true), 5, 2, 1, page);
     done->setObjectName(QStringLiteral("smallDoneButton"));
+    connect(done, &QPushButton::clicked, this, &EinstellungenSmallPage::onCancelButtonClicked);
     buttons->addWidget(done);
     layout->addLayout(buttons);
-    chainTabOrder(order << registerButton << done);
+    chainTabOrder(order << done);
     return page;
 }
 
@@ -196,10 +202,28 @@ void EinstellungenSmallPage::onPageBarToolButtonClicked(bool)
         m_tabs->setCurrentIndex(index, RiAnimStackedLayout::FROM_BOTTOM);
 }
 
+void EinstellungenSmallPage::onCancelButtonClicked()
+{
+    if (mainWindow())
+        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+}
+
 bool EinstellungenSmallPage::event(QEvent* event)
 {
-    // A theme change applies a new style sheet; the icons follow its set.
-    if (event->type() == QEvent::StyleChange)
+    switch (event->type()) {
+    case QEvent::StyleChange:
+        // A new style sheet: the icons follow its set.
         loadIcons();
+        break;
+    case QEvent::Hide:
+        // Leaving for another page forgets the passcodes; hiding the whole window does not.
+        if (!event->spontaneous() && window()->isVisible()) {
+            for (RiIconEdit* field : qAsConst(m_passcodeFields))
+                field->clear();
+        }
+        break;
+    default:
+        break;
+    }
     return AbstractPage::event(event);
 }

@@ -12,8 +12,9 @@ class RiColoredButton;
 class RiIconEdit;
 
 // Stack index 3: the server settings of a company with several employees, the own card
-// and the company registration. The server offers neither yet, so the page is a form
-// without actions: its buttons do nothing and its fields are not stored.
+// and the company registration. The server offers neither yet, so nothing is saved or
+// registered: the page has only the buttons that lead back, its fields are not stored,
+// and the passcodes are hidden while typed and forgotten when the page is left.
 class EinstellungenSmallPage : public AbstractPage
 {
     Q_OBJECT
@@ -28,6 +29,7 @@ public:
 
 public slots:
     void onPageBarToolButtonClicked(bool checked);
+    void onCancelButtonClicked();
 
 protected:
     bool event(QEvent* event) override;
@@ -42,4 +44,5 @@ private:
     RiAnimStackedLayout* m_tabs = nullptr;
     QToolBar* m_navigationBar = nullptr;
     QList<QToolButton*> m_toolButtons;
+    QList<RiIconEdit*> m_passcodeFields;
 };

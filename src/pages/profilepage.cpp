@@ -301,6 +301,8 @@ void ProfilePage::onDeleteButtonClicked()
         m_store->setCurrentIndex(0);
     }
     m_store->removeAt(position);
+    // Stored at once, or a run that ends abnormally brings the profile back.
+    m_store->save();
     fillList();
 }
 

@@ -367,7 +367,7 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
         switchToPage(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true));
         break;
     case ACTION_CORRECTION:
-        switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
+        onCorrection();
         break;
     case ACTION_INFO:
         switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
@@ -592,6 +592,16 @@ void AppFrame::onAttendees()
         // The page reads the last list reply; the list family fills it only under its lock.
         QMutexLocker lock(&m_dmsl->mutex());
         static_cast<AnwesendeTablePage*>(m_pages[PAGE_ATTENDEES])->fill(m_dmsl);
+    }
+}
+
+void AppFrame::onCorrection()
+{
+    switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
+    if (m_dmsl) {
+        // The booking list request that led here left its reply in the list family.
+        QMutexLocker lock(&m_dmsl->mutex());
+        static_cast<BuchungKorrekturPage*>(m_pages[PAGE_CORRECTION])->fill(m_dmsl);
     }
 }
 

@@ -93,6 +93,7 @@ private:
     void onProfiles();
     void onServerSettings();
     void onAttendees();
+    void onCorrection();
     void onHelp();
     void onTransferState(QEvent* event);
     void onDownloadStarted(QEvent* event);

@@ -5,6 +5,7 @@
 #include "core/appevents.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "pages/barcodepage.h"
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
 #include "shell/actionid.h"
@@ -145,9 +146,21 @@ bool MenuBar::isDrawerOpen() const
 
 void MenuBar::openDrawer()
 {
+    offerCamera();
     m_drawer->move(m_mainWindow->pos());
     m_drawer->show();
     m_drawer->raise();
+}
+
+// Asked when the drawer opens, not at start-up: the question loads the media back end.
+void MenuBar::offerCamera()
+{
+    if (m_cameraOffered || !BarCodePage::cameraPresent())
+        return;
+    m_cameraOffered = true;
+    const QString icon = QStringLiteral("ic_view_column");
+    QWidget* row = m_drawer->addItem(iconImage(icon), m_iconSize, xtxFirst(kXtxCamera), actionProperty(ACTION_BARCODE));
+    m_itemIcons.append({row->findChild<QLabel*>(), icon});
 }
 
 void MenuBar::closeDrawer()
@@ -209,6 +222,7 @@ void MenuBar::onDrawerContentClick(QWidget* w)
     case ACTION_OFFLINE_BOOKINGS:
     case ACTION_SETTINGS:
     case ACTION_BUSINESS_CARD:
+    case ACTION_BARCODE:
         QCoreApplication::postEvent(m_mainWindow, new EventSwitchToPage(actionId));
         closeDrawer();
         break;

@@ -46,6 +46,8 @@ protected:
 
 private:
     void askUpdate();
+    // Adds the camera entry once a camera is there.
+    void offerCamera();
     void layoutDrawer();
     void refreshIcons();
 
@@ -62,6 +64,7 @@ private:
     QPointer<RiPlatform> m_platform;
     bool m_reopen = false;
     bool m_updateAsking = false;
+    bool m_cameraOffered = false;
     QImage m_qrcodeImage;
     QSize m_iconSize;
     QList<ItemIcon> m_itemIcons;

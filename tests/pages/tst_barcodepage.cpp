@@ -1,6 +1,7 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/deviceidentity.h"
 #include "pages/barcodepage.h"
 #include "shell/actionid.h"
@@ -13,6 +14,7 @@
 #include <QCamera>
 #include <QCameraInfo>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 
@@ -60,6 +62,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
+        QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts4")));
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
         // Standard error goes into the log file from here on, as in the program.
         startLog();
@@ -101,11 +104,37 @@ private slots:
         QVERIFY(w.page()->isVisible());
         QVERIFY(camera->error() != QCamera::NoError);
         QTRY_VERIFY(protocolLog().contains(QStringLiteral("QCamera::ServiceMissingError QCamera::UnavailableStatus")));
+        // In words, not a blank page.
+        QVERIFY(w.page()->noCameraLabel()->isVisible());
+        QCOMPARE(w.page()->noCameraLabel()->text(), QStringLiteral("No camera was found."));
 
         w.frame.switchToPage(PAGE_HOME, QString());
         QVERIFY(camera->state() != QCamera::ActiveState);
         QVERIFY(w.showPage());
         QCOMPARE(w.page()->camera(), camera);
+    }
+
+    void noCameraNoticeFollowsThePresence_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("a camera") << true;
+        QTest::newRow("no camera") << false;
+    }
+
+    // Asked on every visit: a camera plugged in or out between visits counts.
+    void noCameraNoticeFollowsThePresence()
+    {
+        QFETCH(bool, present);
+        BarCodePage::setCameraProbe(present ? +[]() { return true; } : +[]() { return false; });
+        Window w;
+        QVERIFY(w.showPage());
+        QCOMPARE(w.page()->noCameraLabel()->isVisible(), !present);
+
+        BarCodePage::setCameraProbe(present ? +[]() { return false; } : +[]() { return true; });
+        w.frame.switchToPage(PAGE_HOME, QString());
+        QVERIFY(w.showPage());
+        QCOMPARE(w.page()->noCameraLabel()->isVisible(), present);
+        BarCodePage::setCameraProbe(nullptr);
     }
 
     void escapeStaysCancelGoesHome()

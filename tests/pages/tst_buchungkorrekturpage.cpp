@@ -1,14 +1,20 @@
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
+#include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "pages/buchungkorrekturpage.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
+#include "support/guifixture.h"
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -31,16 +37,48 @@ struct Window
     QPushButton* button(const char* name) const { return page()->findChild<QPushButton*>(QLatin1String(name)); }
 };
 
+// The home screen button the server defined with the text, once the lists are there.
+QPushButton* homeButton(AppFrame* window, const QString& text)
+{
+    HomescreenApps* apps = window->homePage()->apps();
+    QPushButton* found = nullptr;
+    const bool listed = QTest::qWaitFor([&]() {
+        for (int i = 0; i < apps->pageCount() && !found; ++i) {
+            for (QPushButton* b : apps->buttonsOfPage(i)) {
+                if (b->text() == text)
+                    found = b;
+            }
+        }
+        return found != nullptr;
+    });
+    return listed ? found : nullptr;
+}
+
+QStringList itemTexts(const QListWidget* list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}
+
 } // namespace
 
 class TestBuchungKorrekturPage : public QObject
 {
     Q_OBJECT
 
+    // The window of the real program loads the German edition.
+    static void loadEnglish()
+    {
+        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
+        QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts4")));
+    }
+
 private slots:
     void initTestCase()
     {
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
+        loadEnglish();
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
     }
 
@@ -91,6 +129,59 @@ private slots:
         QCOMPARE(w.frame.currentPageIndex(), int(PAGE_CORRECTION));
     }
 
+    // "Meine Buchungen" asks the server for today's bookings; the page lists what it
+    // answers, a list without rows says so, and every visit shows the newest answer.
+    void existingBookingsFromTheServer()
+    {
+        rt750test::GuiFixture gui;
+        QVERIFY(gui.start());
+        QVERIFY(gui.showAndLogin());
+        AppFrame* window = gui.window();
+        auto* page = qobject_cast<BuchungKorrekturPage*>(window->page(PAGE_CORRECTION));
+        QVERIFY(page);
+        QCOMPARE(page->serverNote()->text(), xtxFirst(kXtxCorrectionOnServer));
+
+        QPushButton* myBookings = homeButton(window, QStringLiteral("Meine Buchungen"));
+        QVERIFY(myBookings);
+        myBookings->click();
+        QTRY_COMPARE(window->currentPageIndex(), int(PAGE_CORRECTION));
+        QCOMPARE(itemTexts(page->bookingList()), QStringList{xtxSecond(kXtxCorrectionOnServer)});
+        QVERIFY(!(page->bookingList()->item(0)->flags() & Qt::ItemIsSelectable));
+        QVERIFY(page->serverNote()->isVisible());
+
+        QString text;
+        for (const QString& code : {QStringLiteral("B"), QStringLiteral("P")}) {
+            gui.platform()->answerNetworkTime(QDateTime::currentDateTime());
+            QCOMPARE(gui.buchung()->book(code, text), 0);
+        }
+        const QList<refserver::StoredBooking> stored = gui.server().bookings();
+        QCOMPARE(stored.size(), 2);
+        QStringList expected;
+        const QStringList names{QStringLiteral("Kommen"), QStringLiteral("Pause")};
+        for (int i = 0; i < stored.size(); ++i) {
+            const QDateTime at = stored.at(i).bookingDateTime();
+            expected.append(QStringLiteral("%1 · %2 · %3 · online")
+                                .arg(at.toString(QStringLiteral("dd.MM.yyyy")),
+                                     at.toString(QStringLiteral("hh:mm:ss")),
+                                     names.at(i)));
+        }
+
+        window->goHome();
+        QTRY_COMPARE(window->currentPageIndex(), int(PAGE_HOME));
+        myBookings = homeButton(window, QStringLiteral("Meine Buchungen"));
+        QVERIFY(myBookings);
+        myBookings->click();
+        QTRY_COMPARE(window->currentPageIndex(), int(PAGE_CORRECTION));
+        QCOMPARE(itemTexts(page->bookingList()), expected);
+
+        // Saving still sends nothing.
+        QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("correctionSaveButton")), Qt::LeftButton);
+        QCOMPARE(gui.platform()->messages(), QStringList{ptxFirst(kPtxFunctionNotUsable)});
+        QCOMPARE(gui.server().bookings().size(), 2);
+        gui.stop();
+        loadEnglish();
+    }
+
     void cancelAndEscapeGoHome_data()
     {
         QTest::addColumn<bool>("escape");
@@ -121,6 +212,14 @@ private slots:
         QVERIFY(rt750test::applyTheme(dark));
         {
             Window w;
+            w.page()->fill({{QStringLiteral("05.01.2026"),
+                             QStringLiteral("07:58:12"),
+                             QStringLiteral("Kommen"),
+                             QStringLiteral("online")},
+                            {QStringLiteral("05.01.2026"),
+                             QStringLiteral("12:01:40"),
+                             QStringLiteral("Pause"),
+                             QStringLiteral("offline")}});
             QVERIFY(w.showPage());
             QVERIFY(rt750test::saveRender(&w.frame,
                                           QStringLiteral("correctionpage-%1.png").arg(rt750test::themeName(dark))));

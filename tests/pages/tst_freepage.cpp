@@ -4,6 +4,7 @@
 #include "support/eventrecorder.h"
 #include "support/guifixture.h"
 #include "support/render.h"
+#include "support/storefile.h"
 #include "support/testhome.h"
 
 #include "core/catalogids.h"
@@ -218,6 +219,9 @@ private slots:
         QTRY_COMPARE(gui.serverLogins().size(), logins + 1);
         QTRY_VERIFY(gui.sercom()->isLoggedIn());
         QVERIFY(gui.platform()->messages().isEmpty());
+        // In the file at once: a run that ends without shutting down keeps it.
+        QCOMPARE(profilesInStoreFile(home().settingsFile()),
+                 QStringList{QStringLiteral("Demo:f:Jonas Keller:Testzeitart A|Testzeitart C|Urlaub*")});
         gui.stop();
 
         const Profile stored = storedProfile();

@@ -19,6 +19,7 @@
 #include "support/eventrecorder.h"
 #include "support/guifixture.h"
 #include "support/render.h"
+#include "support/storefile.h"
 #include "support/testhome.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
@@ -371,6 +372,14 @@ void TestProfilePage::deleteAsksAndActsOnTheChosenRow()
     QCOMPARE(listTexts(), rows);
     // The fields show the selected row, after a deletion the current profile.
     QCOMPARE(page->nameField()->text(), confirm ? store()->current()->name : rows.at(row));
+    // A deletion is in the file at once: a run that ends without shutting down does not
+    // bring the profile back.
+    if (confirm) {
+        QStringList stored;
+        for (const QString& entry : profilesInStoreFile(home().settingsFile()))
+            stored.append(entry.section(QLatin1Char(':'), 0, 1) + (entry.endsWith(QLatin1Char('*')) ? "*" : ""));
+        QCOMPARE(stored.join(QLatin1Char(',')), after);
+    }
 }
 
 void TestProfilePage::createNeedsANameAndSelectsNothing()

@@ -1,5 +1,5 @@
-// The server settings page of a company with several employees: a form without actions
-// whose tool bar switches between its two tabs.
+// The server settings page of a company with several employees: a form whose tool bar
+// switches between its two tabs and whose only buttons lead back.
 
 #include "support/render.h"
 #include "support/testhome.h"
@@ -15,9 +15,11 @@
 #include "shell/appframe.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/ricoloredbutton.h"
+#include "widgets/riiconedit.h"
 
 #include <QFile>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QToolButton>
 #include <QtTest>
 
@@ -74,7 +76,8 @@ private slots:
         QCOMPARE(tabs->currentIndex(), 1);
         QTest::mouseClick(buttons.at(0), Qt::LeftButton);
         QCOMPARE(tabs->currentIndex(), 0);
-        // Neither page nor window goes anywhere: the form has no actions.
+        // Switching tabs leaves the page where it is.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(w.frame.currentPageIndex(), int(PAGE_SETTINGS_SMALL));
     }
 
@@ -116,6 +119,82 @@ private slots:
         QCOMPARE(tabs->count(), 2);
     }
 
+    void everyButtonLeadsBack_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("cancel on the card") << 0 << QStringLiteral("smallCancelButton");
+        QTest::newRow("done on the company tab") << 1 << QStringLiteral("smallDoneButton");
+    }
+
+    // Nothing is stored or registered, so there is no button that would pretend to; the
+    // ones there lead back as on the other settings pages, and the passcodes typed stay
+    // behind.
+    void everyButtonLeadsBack()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, button);
+        Window w;
+        QVERIFY(w.showPage());
+        QStringList buttons;
+        for (const RiColoredButton* b : w.page()->findChildren<RiColoredButton*>())
+            buttons.append(b->objectName());
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"smallCancelButton", "smallDoneButton"}));
+
+        // At once, without the slide: the buttons are what this is about.
+        static_cast<QStackedLayout*>(w.page()->tabs())->setCurrentIndex(tab);
+        QList<RiIconEdit*> fields = w.page()->tabs()->currentWidget()->findChildren<RiIconEdit*>();
+        for (RiIconEdit* field : fields) {
+            field->setFocus();
+            QTest::keyClicks(field, QStringLiteral("4711"));
+        }
+        QTest::mouseClick(w.page()->findChild<RiColoredButton*>(button), Qt::LeftButton);
+        QTRY_COMPARE(w.frame.currentPageIndex(), int(PAGE_HOME));
+        QVERIFY(w.platform.messages().isEmpty());
+
+        QVERIFY(w.showPage());
+        for (const RiIconEdit* field : fields) {
+            QCOMPARE(field->text().isEmpty(), field->passwordMode());
+            if (!field->passwordMode())
+                QCOMPARE(field->text(), QStringLiteral("4711"));
+        }
+    }
+
+    // The passcodes on both tabs do not show their digits; the other fields do.
+    void passcodesAreHidden()
+    {
+        Window w;
+        QVERIFY(w.showPage());
+        QStringList hidden;
+        for (RiIconEdit* field : w.page()->findChildren<RiIconEdit*>()) {
+            const bool passcode = field->accessibleName().contains(QLatin1String("Passcode"));
+            QCOMPARE(field->passwordMode(), passcode);
+            QCOMPARE(field->echoMode(), passcode ? QLineEdit::Password : QLineEdit::Normal);
+            if (passcode)
+                hidden.append(field->accessibleName());
+        }
+        hidden.sort();
+        QStringList expected{ptxFirst(kPtxPasscodes),
+                             ptxSecond(kPtxPasscodes, true),
+                             ptxFirst(kPtxMasterPasscodePasscode),
+                             ptxSecond(kPtxMasterPasscodePasscode, true)};
+        expected.sort();
+        QCOMPARE(hidden, expected);
+
+        // Typed into one on the tab shown.
+        RiIconEdit* passcode = nullptr;
+        for (RiIconEdit* field : w.page()->findChildren<RiIconEdit*>()) {
+            if (!passcode && field->passwordMode() && field->isVisible())
+                passcode = field;
+        }
+        QVERIFY(passcode);
+        passcode->setFocus();
+        QTest::keyClicks(passcode, QStringLiteral("1234"));
+        QCOMPARE(passcode->text(), QStringLiteral("1234"));
+        QVERIFY(!passcode->displayText().contains(QLatin1String("1234")));
+    }
+
     // Both tool buttons carry the "user" icon of the theme's set, light and dark.
     void render_data() { rt750test::addThemeRows(); }
 
@@ -135,9 +214,9 @@ private slots:
             QTest::mouseClick(w.page()->toolButtons().at(1), Qt::LeftButton);
             QTRY_COMPARE(w.page()->tabs()->currentWidget()->size(), w.page()->tabs()->widget(0)->size());
             // The buttons of a tab get their sheet when first shown; the layout follows.
-            auto* registerButton = w.page()->findChild<RiColoredButton*>(QStringLiteral("smallRegisterButton"));
-            QVERIFY(registerButton);
-            QTRY_COMPARE(registerButton->height(), 48);
+            auto* doneButton = w.page()->findChild<RiColoredButton*>(QStringLiteral("smallDoneButton"));
+            QVERIFY(doneButton);
+            QTRY_COMPARE(doneButton->height(), 48);
             QVERIFY(rt750test::saveRender(&w.frame, base + QStringLiteral("company.png")));
         }
         rt750test::resetTheme();

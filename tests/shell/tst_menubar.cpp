@@ -2,6 +2,8 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
+#include "pages/barcodepage.h"
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
 #include "shell/actionid.h"
@@ -128,6 +130,8 @@ private slots:
     void iconsFollowAThemeChange();
     void everyEntryLeadsSomewhere_data();
     void everyEntryLeadsSomewhere();
+    void cameraEntryOnlyWithACamera_data();
+    void cameraEntryOnlyWithACamera();
     void withoutScreen();
     void underWindowManager();
     void renderForALook();
@@ -144,6 +148,7 @@ private:
 void TestMenuBar::initTestCase()
 {
     QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
     startLog();
 }
 
@@ -626,6 +631,42 @@ bool runChild(QProcess& child, const QProcessEnvironment& env, QString* output)
 }
 
 } // namespace
+
+void TestMenuBar::cameraEntryOnlyWithACamera_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::newRow("a camera") << true;
+    QTest::newRow("no camera") << false;
+}
+
+// The camera page is offered once a camera is there, asked when the drawer opens, and
+// only once however often it opens.
+void TestMenuBar::cameraEntryOnlyWithACamera()
+{
+    QFETCH(bool, present);
+    BarCodePage::setCameraProbe(present ? +[]() { return true; } : +[]() { return false; });
+    const int before = m_bar->drawer()->items().size();
+    QVERIFY(!itemLabel(*m_bar, ACTION_BARCODE));
+    for (int visit = 0; visit < 2; ++visit) {
+        m_bar->openDrawer();
+        QVERIFY(QTest::qWaitForWindowExposed(m_bar->drawer()));
+        QCOMPARE(m_bar->drawer()->items().size(), before + (present ? 3 : 0));
+        QLabel* entry = itemLabel(*m_bar, ACTION_BARCODE);
+        QCOMPARE(entry != nullptr, present);
+        if (!present) {
+            m_bar->closeDrawer();
+            continue;
+        }
+        QCOMPARE(entry->text(), QStringLiteral("Kamera"));
+        QVERIFY(iconLabel(*m_bar, ACTION_BARCODE));
+        clickEntry(entry);
+        QVERIFY(!m_bar->isDrawerOpen());
+        QTRY_COMPARE(m_posted.types, QList<int>{ACTION_BARCODE});
+        QVERIFY(m_posted.allSwitchEvents);
+        m_posted.types.clear();
+    }
+    BarCodePage::setCameraProbe(nullptr);
+}
 
 void TestMenuBar::withoutScreen()
 {
