@@ -22,3 +22,5 @@ constexpr int kXtxAutostartFailed = 13;
 constexpr int kXtxMenuSearch = 14; // Menu / Search
 constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
 constexpr int kXtxPleaseWait = 16; // Please wait … / The request to the server is running.
+// No update information is available yet. / The update server has not been reached yet; please try again later.
+constexpr int kXtxNoUpdateInformation = 17;

@@ -508,7 +508,7 @@ void AppFrame::onUpdateAvailable()
         return;
     m_updateQuestionOpen = true;
     const QString text = ptxFirst(kPtxUpdateQuestion).replace(QLatin1String("\\n"), QLatin1String("\n"));
-    if (m_platform->askQuestion(text, QStringLiteral("Ok"), QStringLiteral("Abbruch")))
+    if (m_platform->askQuestionSecondDefault(text, QStringLiteral("Ok"), QStringLiteral("Abbruch")))
         m_platform->downloadUpdate();
     else
         setUpdateDeclined(true);
