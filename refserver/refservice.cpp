@@ -51,9 +51,15 @@ QString printable(const QByteArray& bytes)
     return s;
 }
 
-// Wall clock, like the booking times; "HHmm" alone means today.
-QDateTime sinceFromScenario(const QString& since, const QDate& today)
+// Wall clock, like the booking times; "HHmm" alone means today, "-HHmm" that long before
+// the server started.
+QDateTime sinceFromScenario(const QString& since, const QDate& today, const QDateTime& started)
 {
+    if (since.size() == 5 && since.startsWith(QLatin1Char('-'))) {
+        const int minutes = since.midRef(1, 2).toInt() * 60 + since.midRef(3, 2).toInt();
+        const QDateTime at = started.addSecs(-60 * qint64(minutes));
+        return QDateTime(at.date(), QTime(at.time().hour(), at.time().minute()), Qt::UTC);
+    }
     if (since.size() == 4)
         return wallClockTime(today.toString(QStringLiteral("yyyyMMdd")) + since);
     return since.size() == 12 ? wallClockTime(since) : QDateTime();
@@ -131,7 +137,15 @@ RefService::RefService(const Scenario& scenario, RefStore& store, const QByteArr
     , m_store(store)
     , m_keySuffix(keySuffix)
     , m_log(std::move(log))
+    , m_now(wallClockNow)
+    , m_started(m_now())
 { }
+
+void RefService::setClock(std::function<QDateTime()> now)
+{
+    m_now = now ? std::move(now) : wallClockNow;
+    m_started = m_now();
+}
 
 Reply RefService::refuse(const QString& target, qint8 status, const QString& text, bool packed)
 {
@@ -306,11 +320,11 @@ const Employee* RefService::employeeFromField(const Session& session, const QLis
 
 Presence RefService::presenceOf(const Employee& employee) const
 {
-    const QDateTime now = wallClockNow();
+    const QDateTime now = m_now();
     const QDateTime midnight(now.date(), QTime(0, 0), Qt::UTC);
     Presence p;
     p.code = employee.presence;
-    p.since = sinceFromScenario(employee.since, now.date());
+    p.since = sinceFromScenario(employee.since, now.date(), m_started);
 
     QString code = p.code;
     QDateTime since = p.since;
@@ -518,7 +532,7 @@ Reply RefService::dmsl(const Session& session, const QByteArray& payload)
     const QString target = QString::fromLatin1(wire::kFamilyDmsl);
     const QList<QByteArray> fields = requestFields(payload);
     const QByteArray list = fields.value(0);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = m_now();
     wire::ListReplyWriter w;
 
     if (list == "ANWESEND") {

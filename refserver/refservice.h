@@ -81,6 +81,10 @@ public:
                  const Faults& faults,
                  QByteArray* plainPayload);
 
+    // The wall clock the answers use (see wallClockNow). The moment it is set counts as
+    // the server's start, from which the scenario's relative presence times are taken.
+    void setClock(std::function<QDateTime()> now);
+
     QByteArray loginRecord(bool locked) const;
     QByteArray statusRecord(const Employee& employee) const;
     QByteArray buttonListRecord(const ButtonList& list) const;
@@ -113,6 +117,8 @@ private:
     RefStore& m_store;
     QByteArray m_keySuffix;
     LogFunction m_log;
+    std::function<QDateTime()> m_now;
+    QDateTime m_started;
 };
 
 } // namespace refserver

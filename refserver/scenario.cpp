@@ -92,6 +92,17 @@ public:
         return true;
     }
 
+    // A presence start: YYYYMMDDHHMM, HHMM, or -HHMM (a time span before the server's start).
+    bool sinceText(const QString& where, const QString& value)
+    {
+        if (!value.startsWith(QLatin1Char('-')))
+            return digits(where, "since", value, value.size() == 4 ? 4 : 12);
+        static const QRegularExpression span(QStringLiteral("^-[0-9]{2}[0-5][0-9]$"));
+        if (!span.match(value).hasMatch())
+            return fail(where, QStringLiteral("\"since\" before the start must be -HHMM"));
+        return true;
+    }
+
     bool letter(const QJsonObject& o, const QString& where, const char* key, char& out)
     {
         QString s;
@@ -156,8 +167,7 @@ public:
             || !text(o, where, "plannedSubStatus", e.plannedSubStatus, 2)
             || !text(o, where, "plannedDate", e.plannedDate, 8) || !digits(where, "plannedDate", e.plannedDate, 8)
             || !text(o, where, "presence", e.presence, 2) || !text(o, where, "since", e.since, 12)
-            || !digits(where, "since", e.since, e.since.size() == 4 ? 4 : 12)
-            || !text(o, where, "mobile", e.mobile, 80, false, true)
+            || !sinceText(where, e.since) || !text(o, where, "mobile", e.mobile, 80, false, true)
             || !text(o, where, "office1", e.office1, 80, false, true)
             || !text(o, where, "office2", e.office2, 80, false, true)
             || !text(o, where, "email", e.email, 80, false, true)

@@ -46,7 +46,9 @@ struct Employee
     QString plannedSubStatus;
     QString plannedDate; // YYYYMMDD
     QString presence; // before the first booking
-    QString since; // YYYYMMDDHHMM, or HHMM for today, before the first booking
+    // Before the first booking: YYYYMMDDHHMM, HHMM for today, or -HHMM for that long
+    // before the server started.
+    QString since;
     QString mobile;
     QString office1;
     QString office2;

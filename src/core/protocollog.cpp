@@ -132,7 +132,9 @@ void startLog()
 void logLine(QString text, char level)
 {
     QMutexLocker lock(&g_writeLock);
-    if ((level == 'D' && g_log.level != 'D') || !g_log.file)
+    // A line that says nothing is not written: a caller passing an empty text is a fault
+    // of that caller, and a bare prefix in the log only misleads the reader.
+    if ((level == 'D' && g_log.level != 'D') || !g_log.file || text.trimmed().isEmpty())
         return;
     refreshPrefix(level);
     // The log is read on this machine, in its own encoding.

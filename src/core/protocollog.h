@@ -10,7 +10,8 @@
 void startLog();
 
 // Writes one line: level, blank, time of day (code 24), blank, text. Dropped before
-// startLog and after stopLog. Callable from any thread.
+// startLog and after stopLog, and so is a text that is empty or blank. Callable from
+// any thread.
 void logLine(QString text, char level);
 
 // Writes "Stop RT750" and closes the log; standard error goes back to where it was.

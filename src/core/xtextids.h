@@ -25,3 +25,5 @@ constexpr int kXtxPleaseWait = 16; // Please wait … / The request to the serve
 // Bookings are corrected on the server; this page sends no correction. / The server reported no bookings.
 constexpr int kXtxCorrectionOnServer = 17;
 constexpr int kXtxCamera = 18; // Camera / No camera was found.
+// No update information is available yet. / The update server has not been reached yet; please try again later.
+constexpr int kXtxNoUpdateInformation = 19;

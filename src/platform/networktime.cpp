@@ -91,6 +91,18 @@ void discardPendingDatagrams(QUdpSocket* socket)
 
 } // namespace
 
+QString ntpConnectFailureText(const QString& host, const QString& reason, const QString& retryHost)
+{
+    QString because = reason.trimmed();
+    while (because.endsWith(QLatin1Char('.')))
+        because.chop(1);
+    if (because.isEmpty())
+        because = QStringLiteral("unknown reason");
+    const QString next = retryHost.isEmpty() ? QStringLiteral("Bookings use the local clock.")
+                                             : QStringLiteral("Retrying with default NTP-Server %1.").arg(retryHost);
+    return QStringLiteral("Error trying to connect to NTP-Server %1: %2. %3").arg(host, because, next);
+}
+
 QByteArray ntpRequest()
 {
     QByteArray request(kNtpPacketSize, '\0');
@@ -136,10 +148,9 @@ QDateTime NtpClient::query(const QString& ntpServer, const QString& defaultHost,
             break;
         if (connected == WaitResult::Gone)
             return QDateTime::currentDateTime();
-        logLine(QStringLiteral("Error trying to connect to NTP-Server: ") + errorText
-                    + QStringLiteral("Retrying with default NTP-Server") + host,
-                'F');
-        if (host == defaultHost)
+        const bool retry = host != defaultHost;
+        logLine(ntpConnectFailureText(host, errorText, retry ? defaultHost : QString()), 'F');
+        if (!retry)
             return QDateTime::currentDateTime();
         host = defaultHost;
     }

@@ -22,6 +22,11 @@ constexpr int kNtpTransmitSecondsOffset = 40;
 // Seconds from 1900-01-01 (NTP) to 1970-01-01 (Unix), both UTC.
 constexpr quint32 kNtpUnixOffset = 2208988800u;
 
+// The log line of a host that could not be looked up or connected: the host, the
+// socket's reason, and what happens next (the retry host, or the local clock when
+// retryHost is empty), as separate sentences.
+QString ntpConnectFailureText(const QString& host, const QString& reason, const QString& retryHost);
+
 // The 48-byte client request: version 3, mode 3, everything else zero.
 QByteArray ntpRequest();
 

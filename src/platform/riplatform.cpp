@@ -38,6 +38,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 // Values of the reply property "RequestID".
@@ -176,9 +178,21 @@ bool RiPlatform::askQuestion(const QString& text, const QString& firstButton, co
     box.setWindowTitle(ptxSecond(kPtxAppName, true));
     box.setText(text);
     QPushButton* first = box.addButton(firstButton, QMessageBox::YesRole);
-    box.addButton(secondButton, QMessageBox::NoRole);
+    QPushButton* second = box.addButton(secondButton, QMessageBox::NoRole);
+    // Taken here, so that a question opened while this one waits has its own default.
+    box.setDefaultButton(std::exchange(m_secondButtonDefault, false) ? second : first);
     box.exec();
     return box.clickedButton() == first;
+}
+
+bool RiPlatform::askQuestionSecondDefault(const QString& text, const QString& firstButton, const QString& secondButton)
+{
+    m_secondButtonDefault = true;
+    QPointer<RiPlatform> self(this);
+    const bool first = askQuestion(text, firstButton, secondButton);
+    if (self)
+        m_secondButtonDefault = false; // an override that shows no dialog leaves it set
+    return first;
 }
 
 QString RiPlatform::getText(const QString& label, const QString& okText, const QString& cancelText, QWidget* parent)
@@ -313,6 +327,12 @@ void RiPlatform::onNetworkMgrFinished(QNetworkReply* reply)
     reply->deleteLater();
 }
 
+bool RiPlatform::serverFileIsNewer() const
+{
+    const qint64 server = m_serverFileTime.toSecsSinceEpoch();
+    return m_localFileTime.toSecsSinceEpoch() < server - ((server % 60) + 60) % 60;
+}
+
 void RiPlatform::finishUpdateCheck(QNetworkReply* reply)
 {
     // An error page may carry a Last-Modified time of its own, which says nothing about
@@ -330,11 +350,9 @@ void RiPlatform::finishUpdateCheck(QNetworkReply* reply)
     if (!localTime.isValid())
         return;
     m_localFileTime = localTime;
-    m_serverFileTime = serverTime;
-    // The local time is known to the minute only; the server's time is compared at the
-    // same precision, so a server file from the same minute does not count as newer.
-    const qint64 serverMinute = serverTime.toSecsSinceEpoch() - (serverTime.toSecsSinceEpoch() % 60 + 60) % 60;
-    if (m_localFileTime.toSecsSinceEpoch() < serverMinute)
+    setServerFileTime(serverTime);
+    // A server file from the same minute as the local one does not count as newer.
+    if (serverFileIsNewer())
         QCoreApplication::postEvent(this, new QEvent(QEvent::Type(EventTypes::UpdateAvailable)));
 }
 

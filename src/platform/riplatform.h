@@ -34,7 +34,18 @@ public:
     QDateTime localFileTime() const { return m_localFileTime; }
     void setLocalFileTime(const QDateTime& time) { m_localFileTime = time; }
     QDateTime serverFileTime() const { return m_serverFileTime; }
-    void setServerFileTime(const QDateTime& time) { m_serverFileTime = time; }
+    // Setting it counts as update information, as a successful check does.
+    void setServerFileTime(const QDateTime& time)
+    {
+        m_serverFileTime = time;
+        m_updateInfoKnown = true;
+    }
+    // False until a check has read the server's time: until then both times are the
+    // epoch and say nothing about either version.
+    bool updateInfoKnown() const { return m_updateInfoKnown; }
+    // The server's program file is newer than the running one, to the minute (the local
+    // time is known to the minute only).
+    bool serverFileIsNewer() const;
     // QDir::homePath() + "/RT750", set by initialize.
     QString homeFolder() const { return m_homeFolder; }
     void setHomeFolder(const QString& folder) { m_homeFolder = folder; }
@@ -54,6 +65,9 @@ public:
     virtual bool showProgressDialog(const QString& label, const QString& cancelText);
     // True when the first button closed the question.
     virtual bool askQuestion(const QString& text, const QString& firstButton, const QString& secondButton);
+    // askQuestion with the second button as the default (Return) answer, for questions
+    // whose first answer starts something that cannot be taken back.
+    bool askQuestionSecondDefault(const QString& text, const QString& firstButton, const QString& secondButton);
     // The entered text; empty when cancelled or confirmed empty.
     virtual QString getText(const QString& label, const QString& okText, const QString& cancelText, QWidget* parent);
 
@@ -148,6 +162,9 @@ private:
 
     QDateTime m_localFileTime;
     QDateTime m_serverFileTime;
+    bool m_updateInfoKnown = false;
+    // Set by askQuestionSecondDefault for the question it asks; the dialog takes it.
+    bool m_secondButtonDefault = false;
     QString m_homeFolder;
     QString m_updateUrl;
     quint16 m_ntpPort;

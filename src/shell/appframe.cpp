@@ -246,6 +246,9 @@ void AppFrame::switchToPage(int index, const QString& title)
 void AppFrame::goHome()
 {
     m_stack->setCurrentIndex(PAGE_HOME);
+    // The latest overview title at once; the refresh brings the current one.
+    if (!m_homeTitle.isEmpty())
+        m_menuBar->setTitle(m_homeTitle);
     postPlain(m_sercom, EventTypes::Refresh);
 }
 
@@ -505,7 +508,7 @@ void AppFrame::onUpdateAvailable()
         return;
     m_updateQuestionOpen = true;
     const QString text = ptxFirst(kPtxUpdateQuestion).replace(QLatin1String("\\n"), QLatin1String("\n"));
-    if (m_platform->askQuestion(text, QStringLiteral("Ok"), QStringLiteral("Abbruch")))
+    if (m_platform->askQuestionSecondDefault(text, QStringLiteral("Ok"), QStringLiteral("Abbruch")))
         m_platform->downloadUpdate();
     else
         setUpdateDeclined(true);
@@ -530,10 +533,12 @@ void AppFrame::onStatusRecord(QEvent* event)
     const RecordPtr record = data ? data->record() : RecordPtr();
     if (m_homePage->statusBar())
         m_homePage->statusBar()->showStatus(record);
-    if (record)
-        m_menuBar->setTitle(ptxSecond(kPtxOverview, true).arg(statusRecordText(*record, 114, 40)));
-    else
-        m_menuBar->setTitle(ptxSecond(kPtxAppName, true));
+    m_homeTitle
+        = record ? ptxSecond(kPtxOverview, true).arg(statusRecordText(*record, 114, 40)) : ptxSecond(kPtxAppName, true);
+    // The overview title belongs to the home screen; the background refresh must not
+    // overwrite the title of the page the user is on.
+    if (m_stack->currentIndex() == PAGE_HOME)
+        m_menuBar->setTitle(m_homeTitle);
 }
 
 void AppFrame::onButtonLists(QEvent* event)

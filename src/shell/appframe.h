@@ -126,6 +126,9 @@ private:
     // The identity the pending login was posted with; a changed one after the identity
     // dialog logs in again.
     QString m_loginIdentity;
+    // The home screen's title from the latest status record ("Overview" and the name).
+    // Empty before the first record.
+    QString m_homeTitle;
     bool m_identityDialogOpen = false;
     bool m_identityAsked = false;
     bool m_loginDeferred = false;

@@ -243,11 +243,17 @@ void MenuBar::askUpdate()
         logLine(QStringLiteral("Update question without a platform"), 'F');
         return;
     }
+    // Before a check has reached the update server both times are the epoch: there is
+    // nothing to compare and nothing to offer.
+    if (!p->updateInfoKnown()) {
+        p->showMessage(xtxFirst(kXtxNoUpdateInformation) + QLatin1Char('\n') + xtxSecond(kXtxNoUpdateInformation), 1);
+        return;
+    }
     const QString local = p->localFileTime().toString();
     const QString server = p->serverFileTime().toString();
     QString text;
     QString otherButton;
-    if (p->localFileTime() < p->serverFileTime()) {
+    if (p->serverFileIsNewer()) {
         text = ptxSecond(kPtxNewVersionQuestion, true).arg(server);
         otherButton = ptxFirst(kPtxLater);
     } else {
@@ -258,7 +264,8 @@ void MenuBar::askUpdate()
     m_updateAsking = true;
     QPointer<MenuBar> self(this);
     QPointer<RiPlatform> platformGuard(p);
-    const bool yes = p->askQuestion(withLineBreaks(text), ptxFirst(kPtxYesNo), otherButton);
+    // Return must not install: the safe answer is the default.
+    const bool yes = p->askQuestionSecondDefault(withLineBreaks(text), ptxFirst(kPtxYesNo), otherButton);
     if (self)
         m_updateAsking = false;
     if (!platformGuard)

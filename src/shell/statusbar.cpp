@@ -135,13 +135,12 @@ QString statusPresentText(const QByteArray& record, const QDateTime& now)
         QStringLiteral("yyyyMMdd"));
     const qint64 days = date.isValid() ? date.daysTo(now.date()) : 0;
 
-    qint64 hundredths = now.time().minute() * 5 / 3 - minute * 5 / 3;
-    qint64 hours = now.time().hour() - hour + 24 * days;
-    if (hundredths < 0) {
-        hours -= 1;
-        hundredths += 100;
-    }
-    return hoursAndHundredths(hoursText(hours), hundredths);
+    // Counted in whole minutes first, so that the hundredths follow the minutes
+    // (59 minutes are 00:98, 60 are 01:00). A change later than the local clock (a clock
+    // behind the server's) counts as no time present yet.
+    const qint64 minutes
+        = qMax<qint64>(0, days * 24 * 60 + now.time().hour() * 60 + now.time().minute() - (hour * 60 + minute));
+    return hoursAndHundredths(hoursText(minutes / 60), (minutes % 60) * 5 / 3);
 }
 
 QString statusBalanceText(qint32 minutes)

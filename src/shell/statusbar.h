@@ -87,7 +87,8 @@ private:
 QString statusRecordText(const QByteArray& record, int offset, int width);
 
 // The "Today" column: time present since the record's last presence change, in hours
-// and hundredths of an hour ("02:25", "-1:50"); " - " when the record's time is unreadable.
+// and hundredths of an hour ("02:25"), never negative ("00:00" while the change lies
+// ahead of now); " - " when the record's time is unreadable.
 QString statusPresentText(const QByteArray& record, const QDateTime& now);
 
 // The "Balance" column: minutes as hours and hundredths of an hour ("02:25", "-1:50",

@@ -1,4 +1,11 @@
 #include "support/testhome.h"
+#ifdef RT750_HAVE_REFSERVER
+#include "shell/appframe.h"
+#include "shell/homescreenpage.h"
+#include "shell/statusbar.h"
+#include "support/guifixture.h"
+#include <QLabel>
+#endif
 
 #include "core/protocollog.h"
 #include "platform/os/debugger.h"
@@ -110,6 +117,7 @@ private slots:
     void linesFromThreadsDoNotInterleave();
     void otherStandardErrorWritersDoNotSplitLines();
     void debuggerMeansStandardErrorAndNoFile();
+    void loginWritesNoLineWithoutText();
 
 private:
     QString makeHome(const QString& name);
@@ -154,6 +162,9 @@ void TestProtocolLog::writesStartLinesAndStop()
              qPrintable(path));
 
     logLine(QStringLiteral("Verbindung zum Server fehlgeschlagen"), 'F');
+    // A line without a text says nothing: it is not written.
+    logLine(QString(), 'F');
+    logLine(QStringLiteral(" \t"), 'D');
     logLine(QStringLiteral("Antwort zu lang: Prüfsumme € verworfen"), 'D');
     std::fprintf(stderr, "written to standard error\n");
     std::fflush(stderr);
@@ -349,6 +360,37 @@ void TestProtocolLog::debuggerMeansStandardErrorAndNoFile()
     QVERIFY(matches(lines.at(0), startLinePattern()));
     QVERIFY(matches(lines.at(1), linePattern('F', QStringLiteral("im Debugger"))));
     QVERIFY(matches(lines.at(2), linePattern('I', QStringLiteral("Stop RT750"))));
+}
+
+// A whole login against the reference server, up to the status record on the band.
+void TestProtocolLog::loginWritesNoLineWithoutText()
+{
+#ifndef RT750_HAVE_REFSERVER
+    QSKIP("built without the reference server");
+#else
+    makeHome(QStringLiteral("login"));
+    startLog();
+    const QString path = logFilePath();
+    {
+        rt750test::GuiFixture gui;
+        QVERIFY(gui.start());
+        QVERIFY(gui.showAndLogin());
+        QLabel* personnelNumber = gui.window()->homePage()->statusBar()->valueLabel(6);
+        QTRY_COMPARE(personnelNumber->text(), QStringLiteral("000010001002"));
+        gui.stop();
+    }
+    stopLog();
+
+    const QByteArrayList lines = readLines(path);
+    QVERIFY(lines.size() >= 2);
+    const QRegularExpression prefix(QStringLiteral("^[IFD] ") + kStamp + QStringLiteral(" ?"));
+    for (const QByteArray& line : lines) {
+        const QString text = QString::fromLocal8Bit(line);
+        const QRegularExpressionMatch match = prefix.match(text);
+        if (match.hasMatch())
+            QVERIFY2(!text.mid(match.capturedLength()).trimmed().isEmpty(), line.constData());
+    }
+#endif
 }
 
 RT750_TEST_MAIN(TestProtocolLog)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QWidget>
@@ -18,8 +19,17 @@ using rt750test::SntpResponder;
 
 namespace {
 
-const QString kLogPrefix = QStringLiteral("Error trying to connect to NTP-Server: ");
-const QString kRetryText = QStringLiteral("Retrying with default NTP-Server");
+// The whole line of a failed connect: host, the socket's reason, and what follows, as
+// sentences of their own.
+QRegularExpression connectFailureLine(const QString& host, const QString& retryHost)
+{
+    const QString next = retryHost.isEmpty() ? QStringLiteral("Bookings use the local clock\\.")
+                                             : QStringLiteral("Retrying with default NTP-Server ")
+            + QRegularExpression::escape(retryHost) + QStringLiteral("\\.");
+    return QRegularExpression(QStringLiteral("^F \\d\\d:\\d\\d:\\d\\d,\\d{9} Error trying to connect to NTP-Server ")
+                              + QRegularExpression::escape(host) + QStringLiteral(": \\S.*[^.]\\. ") + next
+                              + QLatin1Char('$'));
+}
 const QString kLoopback = QStringLiteral("127.0.0.1");
 // The empty label makes the lookup fail at once, without a query leaving the machine.
 const QString kUnknownHost = QStringLiteral("nonexistent..invalid");
@@ -69,6 +79,8 @@ private slots:
     void exchange();
     void connectFailure_data();
     void connectFailure();
+    void connectFailureText_data();
+    void connectFailureText();
     void connectedSocketIsReused();
     void changedHostIsUsedFromTheNextQuery();
     void silentServerIsNotAskedAgainDuringThePause();
@@ -274,15 +286,40 @@ void TestNetworkTime::connectFailure()
     const QStringList lines = newLogLines();
     QCOMPARE(lines.size(), failedHosts.size());
     for (int i = 0; i < lines.size(); ++i) {
-        const QString& line = lines.at(i);
-        QVERIFY2(line.startsWith(QLatin1Char('F')), qPrintable(line));
-        const int text = line.indexOf(kLogPrefix);
-        QVERIFY2(text > 0, qPrintable(line));
-        QVERIFY2(line.endsWith(kRetryText + failedHosts.at(i)), qPrintable(line));
-        // The socket's reason sits between the two fixed texts.
-        const int reasonLength = line.size() - text - kLogPrefix.size() - kRetryText.size() - failedHosts.at(i).size();
-        QVERIFY2(reasonLength > 0, qPrintable(line));
+        const QString& host = failedHosts.at(i);
+        const QString retryHost = host == defaultHost ? QString() : defaultHost;
+        QVERIFY2(connectFailureLine(host, retryHost).match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
     }
+}
+
+void TestNetworkTime::connectFailureText_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("retryHost");
+    QTest::addColumn<QString>("expected");
+
+    // clang-format off
+    QTest::newRow("retry")
+        << "Host not found" << "pool.ntp.org"
+        << "Error trying to connect to NTP-Server zeit.example: Host not found. Retrying with default NTP-Server pool.ntp.org.";
+    QTest::newRow("no retry")
+        << "Host not found" << ""
+        << "Error trying to connect to NTP-Server zeit.example: Host not found. Bookings use the local clock.";
+    QTest::newRow("reason with its own full stop")
+        << " Network unreachable. " << ""
+        << "Error trying to connect to NTP-Server zeit.example: Network unreachable. Bookings use the local clock.";
+    QTest::newRow("no reason")
+        << "" << "pool.ntp.org"
+        << "Error trying to connect to NTP-Server zeit.example: unknown reason. Retrying with default NTP-Server pool.ntp.org.";
+    // clang-format on
+}
+
+void TestNetworkTime::connectFailureText()
+{
+    QFETCH(QString, reason);
+    QFETCH(QString, retryHost);
+    QFETCH(QString, expected);
+    QCOMPARE(ntpConnectFailureText(QStringLiteral("zeit.example"), reason, retryHost), expected);
 }
 
 void TestNetworkTime::connectedSocketIsReused()
@@ -310,7 +347,7 @@ void TestNetworkTime::changedHostIsUsedFromTheNextQuery()
     const QStringList lines = newLogLines();
     QCOMPARE(lines.size(), 2);
     for (const QString& line : lines)
-        QVERIFY2(line.endsWith(kRetryText + kUnknownHost), qPrintable(line));
+        QVERIFY2(connectFailureLine(kUnknownHost, kLoopback).match(line).hasMatch(), qPrintable(line));
 
     QCOMPARE(query(kLoopback, kLoopback, 5000, 5000).toUTC(), kServerTime);
     QCOMPARE(newLogLines().size(), 2);

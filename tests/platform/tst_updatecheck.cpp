@@ -2,17 +2,26 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "platform/os/programfile.h"
+#include "shell/actionid.h"
+#include "shell/menubar.h"
+#include "shell/updatedeclined.h"
 #include "support/eventrecorder.h"
 #include "support/httpfixture.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "widgets/ridrawer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -27,6 +36,26 @@ qint64 floorToMinute(qint64 seconds)
 {
     return seconds - ((seconds % 60) + 60) % 60;
 }
+
+// The drawer's "Update" entry of a top bar, chosen as the user chooses it.
+void chooseUpdate(MenuBar& bar)
+{
+    for (QWidget* item : bar.drawer()->items()) {
+        if (item->property("actionID").toInt() == ACTION_UPDATE) {
+            bar.onDrawerContentClick(item);
+            return;
+        }
+    }
+    QFAIL("no update entry in the drawer");
+}
+
+// The desktop platform with its real dialogs; the download is only counted.
+class CountingPlatform : public RiDesktopPlatform
+{
+public:
+    int downloads = 0;
+    void downloadUpdate() override { ++downloads; }
+};
 
 } // namespace
 
@@ -47,6 +76,9 @@ private slots:
     void checkWithoutUsableTimesChangesNothing();
     void progressDrivesDialogAndEvents_data();
     void progressDrivesDialogAndEvents();
+    void updateEntryBeforeAnyCheckOffersNothing();
+    void installQuestionDefaultsToTheSafeAnswer_data();
+    void installQuestionDefaultsToTheSafeAnswer();
 
 private:
     // Runs one update check against the fixture and delivers what it posted.
@@ -220,6 +252,90 @@ void TestUpdateCheck::progressDrivesDialogAndEvents()
     QCOMPARE(recorder.count(EventTypes::DownloadProgress), event ? 1 : 0);
     if (event)
         QCOMPARE(recorder.fractions().value(0), fraction);
+}
+
+void TestUpdateCheck::updateEntryBeforeAnyCheckOffersNothing()
+{
+    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    setUpdateDeclined(false);
+    QWidget window;
+    MenuBar bar(&window, &window);
+    bar.setPlatform(platform.get());
+    QVERIFY(!platform->updateInfoKnown());
+
+    // No check has reached the server: nothing to compare, no question, no download.
+    chooseUpdate(bar);
+    QCOMPARE(platform->messages(),
+             QStringList{xtxFirst(kXtxNoUpdateInformation) + QLatin1Char('\n') + xtxSecond(kXtxNoUpdateInformation)});
+    QVERIFY(platform->asksOf(TestPlatform::Kind::Question).isEmpty());
+    QVERIFY(!isUpdateDeclined());
+    QCOMPARE(http.requestCount("GET"), 0);
+
+    // After a check the question names both versions.
+    HttpFixture::Resource resource;
+    resource.lastModified = QDateTime::fromSecsSinceEpoch(floorToMinute(programSeconds) + 86400, Qt::UTC);
+    http.serve(QStringLiteral("/RT750"), resource);
+    runCheck();
+    QVERIFY(platform->updateInfoKnown());
+    platform->answerQuestion(false);
+    chooseUpdate(bar);
+    const auto questions = platform->asksOf(TestPlatform::Kind::Question);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY2(questions.first().texts.first().contains(resource.lastModified.toString()),
+             qPrintable(questions.first().texts.first()));
+    QVERIFY(!questions.first().texts.first().contains(QLatin1String("1970")));
+    QVERIFY(isUpdateDeclined());
+    setUpdateDeclined(false);
+}
+
+void TestUpdateCheck::installQuestionDefaultsToTheSafeAnswer_data()
+{
+    QTest::addColumn<qint64>("serverOffset"); // seconds from the local program file's time
+    QTest::addColumn<QString>("safeAnswer");
+    QTest::newRow("newer on the server") << qint64(86400) << QStringLiteral("Später");
+    QTest::newRow("same version") << qint64(0) << QStringLiteral("Nein");
+}
+
+// The real question: Return answers with the default button.
+void TestUpdateCheck::installQuestionDefaultsToTheSafeAnswer()
+{
+    QFETCH(qint64, serverOffset);
+    QFETCH(QString, safeAnswer);
+    setUpdateDeclined(false);
+    CountingPlatform desktop;
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(floorToMinute(programSeconds));
+    desktop.setLocalFileTime(local);
+    desktop.setServerFileTime(local.addSecs(serverOffset));
+    QWidget window;
+    MenuBar bar(&window, &window);
+    bar.setPlatform(&desktop);
+
+    QString defaultText;
+    bool shown = false;
+    QTimer poll;
+    QElapsedTimer waited;
+    waited.start();
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->isVisible()) {
+            poll.stop();
+            shown = true;
+            defaultText = box->defaultButton() ? box->defaultButton()->text() : QString();
+            QTest::keyClick(box, Qt::Key_Return);
+        } else if (waited.elapsed() > 5000) {
+            poll.stop();
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+        }
+    });
+    poll.start(10);
+    chooseUpdate(bar);
+
+    QVERIFY2(shown, "the update question did not show");
+    QCOMPARE(defaultText, safeAnswer);
+    QCOMPARE(desktop.downloads, 0);
+    QVERIFY(isUpdateDeclined());
+    setUpdateDeclined(false);
 }
 
 RT750_TEST_MAIN(TestUpdateCheck)

@@ -886,7 +886,18 @@ void TestRefServer::scenarioErrors_data()
     QJsonObject shortCard = employee;
     shortCard.insert("card", "0123456789abcde");
 
+    auto withSince = [&](const char* since) {
+        QJsonObject e = employee;
+        e.insert("since", since);
+        return with("employees", QJsonArray{e});
+    };
+
     QTest::newRow("valid") << json(base) << QString();
+    QTest::newRow("since two hours before the start") << withSince("-0200") << QString();
+    QTest::newRow("since today") << withSince("0700") << QString();
+    QTest::newRow("since 60 minutes before") << withSince("-0060") << QStringLiteral("-HHMM");
+    QTest::newRow("since before, no digits") << withSince("-02h0") << QStringLiteral("-HHMM");
+    QTest::newRow("since of five digits") << withSince("07000") << QStringLiteral("12 digits");
     QTest::newRow("not JSON") << QByteArray("{\"accountPrefix\": ") << QStringLiteral("scenario:");
     QTest::newRow("prefix of three") << with("accountPrefix", "HBX") << QStringLiteral("accountPrefix");
     QTest::newRow("code without a list") << with("buttonListCodes", QJsonArray{"ZEIT", "INFO"})

@@ -295,19 +295,37 @@ void TestAppFrame::switchboard_data()
         QVERIFY(gui.window()->menuBar()->isDrawerOpen());
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_CLOSE_MENU)));
     }) << Step([](GuiFixture& gui) { QTRY_VERIFY(!gui.window()->menuBar()->isDrawerOpen()); });
-    QTest::newRow("1012 status record: overview title on any page, app name without record")
+    QTest::newRow("1012 status record: overview title on the home page, app name without record")
         << Step([](GuiFixture& gui) {
-               gui.window()->switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
                QCoreApplication::postEvent(gui.window(),
                                            new EventData(statusRecord("Erika Muster"), EventTypes::StatusRecord));
            })
         << Step([](GuiFixture& gui) {
                QTRY_COMPARE(gui.window()->menuBar()->title(),
                             ptxSecond(kPtxOverview, true).arg(QStringLiteral("Erika Muster")));
-               QCOMPARE(gui.window()->currentPageIndex(), int(PAGE_INFO));
                QCoreApplication::postEvent(gui.window(), new EventData(RecordPtr(), EventTypes::StatusRecord));
                QTRY_COMPARE(gui.window()->menuBar()->title(), ptxSecond(kPtxAppName, true));
            });
+    QTest::newRow("1012 status record on another page: its title stays; home shows the latest name") << Step(
+        [](GuiFixture& gui) {
+            gui.window()->switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
+            QCoreApplication::postEvent(gui.window(),
+                                        new EventData(statusRecord("Erika Muster"), EventTypes::StatusRecord));
+            settle();
+            QCoreApplication::postEvent(gui.window(), new EventData(RecordPtr(), EventTypes::StatusRecord));
+            settle();
+            QCoreApplication::postEvent(gui.window(),
+                                        new EventData(statusRecord("Max Muster"), EventTypes::StatusRecord));
+            settle();
+        }) << Step([](GuiFixture& gui) {
+        QCOMPARE(gui.window()->currentPageIndex(), int(PAGE_INFO));
+        QCOMPARE(gui.window()->menuBar()->title(), ptxFirst(kPtxInformationSettings));
+        gui.window()->goHome();
+        QCOMPARE(gui.window()->menuBar()->title(), ptxSecond(kPtxOverview, true).arg(QStringLiteral("Max Muster")));
+        // and the refresh that going home asks for brings the server's record
+        QTRY_COMPARE(gui.window()->menuBar()->title(),
+                     ptxSecond(kPtxOverview, true).arg(QStringLiteral("Jonas Keller")));
+    });
     QTest::newRow("1013 button lists: stored under the logged-in server only") << Step([](GuiFixture& gui) {
         QSettings().remove(buttonListKey(gui.sercom()->serverName(), gui.sercom()->port()));
         // The profile now names another server; its settings page was cancelled.

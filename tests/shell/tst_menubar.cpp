@@ -368,6 +368,7 @@ void TestMenuBar::updateQuestionOnlyOnce()
     // A second click on the entry while the question is open (its loop delivers it).
     QLabel* entry = itemLabel(*m_bar, ACTION_UPDATE);
     m_platform->duringQuestion = [this, entry] { m_bar->onDrawerContentClick(entry); };
+    m_platform->setServerFileTime(m_platform->localFileTime()); // as after a check
     m_platform->answerQuestion(false);
     m_bar->openDrawer();
     m_bar->onDrawerContentClick(entry);
@@ -540,8 +541,10 @@ void TestMenuBar::everyEntryLeadsSomewhere()
         window->switchToPage(PAGE_HOME, QString());
     else
         window->switchToPage(PAGE_INFO, QString());
-    if (actionId == ACTION_UPDATE)
+    if (actionId == ACTION_UPDATE) {
+        gui.platform()->setServerFileTime(QDateTime::currentDateTime()); // as after a check
         gui.platform()->answerQuestion(false);
+    }
 
     QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")), Qt::LeftButton);
     QVERIFY(bar->isDrawerOpen());

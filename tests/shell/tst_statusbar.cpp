@@ -6,6 +6,9 @@
 #include "support/render.h"
 #include "support/testhome.h"
 #ifdef RT750_HAVE_REFSERVER
+#include "refservice.h"
+#include "refstore.h"
+#include "scenario.h"
 #include "server/sercom.h"
 #include "shell/appframe.h"
 #include "shell/homescreenpage.h"
@@ -130,8 +133,17 @@ private slots:
         const QDate day(2024, 7, 1);
         // clang-format off
         QTest::newRow("08:30 at 10:45")              << QByteArray("20240701") << QByteArray("0830") << QDateTime(day, QTime(10, 45)) << "02:25";
-        QTest::newRow("later than now, same day")    << QByteArray("20240701") << QByteArray("1100") << QDateTime(day, QTime(10, 30)) << "-1:50";
+        QTest::newRow("later than now, same day")    << QByteArray("20240701") << QByteArray("1100") << QDateTime(day, QTime(10, 30)) << "00:00";
+        QTest::newRow("morning change, 01:00 now")   << QByteArray("20240701") << QByteArray("0724") << QDateTime(day, QTime(1, 0))   << "00:00";
+        QTest::newRow("change dated tomorrow")       << QByteArray("20240702") << QByteArray("0005") << QDateTime(day, QTime(23, 55)) << "00:00";
+        QTest::newRow("a minute ahead")              << QByteArray("20240701") << QByteArray("1046") << QDateTime(day, QTime(10, 45)) << "00:00";
         QTest::newRow("just now")                    << QByteArray("20240701") << QByteArray("1045") << QDateTime(day, QTime(10, 45)) << "00:00";
+        QTest::newRow("59 minutes")                  << QByteArray("20240701") << QByteArray("0801") << QDateTime(day, QTime(9, 0))   << "00:98";
+        QTest::newRow("60 minutes")                  << QByteArray("20240701") << QByteArray("0801") << QDateTime(day, QTime(9, 1))   << "01:00";
+        QTest::newRow("61 minutes")                  << QByteArray("20240701") << QByteArray("0759") << QDateTime(day, QTime(9, 0))   << "01:01";
+        QTest::newRow("1 minute over the hour")      << QByteArray("20240701") << QByteArray("0859") << QDateTime(day, QTime(9, 0))   << "00:01";
+        QTest::newRow("23:59 to midnight")           << QByteArray("20240630") << QByteArray("2359") << QDateTime(day, QTime(0, 0))   << "00:01";
+        QTest::newRow("midnight to 23:59")           << QByteArray("20240701") << QByteArray("0000") << QDateTime(day, QTime(23, 59)) << "23:98";
         QTest::newRow("night shift 22:00 to 02:00")  << QByteArray("20240630") << QByteArray("2200") << QDateTime(day, QTime(2, 0))   << "04:00";
         QTest::newRow("23:50 to 00:10")              << QByteArray("20240630") << QByteArray("2350") << QDateTime(day, QTime(0, 10))  << "00:33";
         QTest::newRow("across a month end")          << QByteArray("20240630") << QByteArray("0600") << QDateTime(day, QTime(6, 30))  << "24:50";
@@ -150,6 +162,57 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(statusPresentText(statusRecord("AN", date, time), now), expected);
     }
+
+#ifdef RT750_HAVE_REFSERVER
+    // The demo server's employees as a new user first sees them, whatever the hour the
+    // server was started at: present for a while, never for a negative time.
+    void demoScenarioAtAnyHour_data()
+    {
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QString>("presence");
+        QTest::addColumn<int>("minutesBefore");
+        QTest::addColumn<QString>("today");
+
+        const QByteArray jonas = "899edc5f821145a9";
+        const QByteArray mehmet = "a1b2c3d4e5f60004";
+        // clang-format off
+        QTest::newRow("01:00, present")  << QTime(1, 0)   << jonas  << "AN" << 120 << "02:00";
+        QTest::newRow("01:00, errand")   << QTime(1, 0)   << mehmet << "AM" << 45  << "00:75";
+        QTest::newRow("00:30, errand")   << QTime(0, 30)  << mehmet << "AM" << 45  << "00:75";
+        QTest::newRow("noon, present")   << QTime(12, 0)  << jonas  << "AN" << 120 << "02:00";
+        QTest::newRow("23:59, present")  << QTime(23, 59) << jonas  << "AN" << 120 << "02:00";
+        // clang-format on
+    }
+
+    void demoScenarioAtAnyHour()
+    {
+        QFETCH(QTime, start);
+        QFETCH(QByteArray, card);
+        QFETCH(QString, presence);
+        QFETCH(int, minutesBefore);
+        QFETCH(QString, today);
+
+        const QDateTime now(QDate(2026, 1, 6), start);
+        const refserver::Scenario scenario = refserver::builtInScenario();
+        refserver::RefStore store;
+        QString error;
+        QVERIFY2(store.open(QString(), &error), qPrintable(error));
+        refserver::RefService service(scenario, store, QByteArray(wire::kDefaultKeySuffix), [](const QString&) {});
+        service.setClock([&now] { return QDateTime(now.date(), now.time(), Qt::UTC); });
+        const refserver::Employee* employee = scenario.employeeByCard(QString::fromLatin1(card));
+        QVERIFY(employee);
+
+        QWidget window;
+        StatusBar band(&window, &window);
+        band.setClock([&now] { return now; });
+        band.showStatus(shared(service.statusRecord(*employee)));
+        QCOMPARE(band.valueLabel(0)->text(), presence);
+        QCOMPARE(band.valueLabel(1)->text(),
+                 now.addSecs(-60 * minutesBefore).toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        QCOMPARE(band.valueLabel(3)->text(), today);
+    }
+#endif
 
     void balance_data()
     {

@@ -80,6 +80,16 @@ QList<RecordedNotification> withAction(const NotificationStandIn& service, const
     return found;
 }
 
+// The demo with its employee present since 07:00 today, the time these tests count from.
+rt750test::GuiOptions presentSinceSeven()
+{
+    rt750test::GuiOptions options;
+    for (refserver::Employee& employee : options.server.scenario.employees)
+        if (employee.card == options.deviceId)
+            employee.since = QStringLiteral("0700");
+    return options;
+}
+
 // The window logged in to the reference server, with a tray host and (unless told
 // otherwise) a notification service on the bus before it started.
 struct TrayRun
@@ -91,7 +101,8 @@ struct TrayRun
 
     bool start(bool withService = true)
     {
-        if (!host.start() || (withService && !service.start()) || !gui.start() || !gui.showAndLogin())
+        if (!host.start() || (withService && !service.start()) || !gui.start(presentSinceSeven())
+            || !gui.showAndLogin())
             return false;
         tray = gui.objects()->trayItem();
         return tray != nullptr;
@@ -116,7 +127,7 @@ private slots:
 void TestTrayItem::itemOnlyOnceAHostIsOnTheBus()
 {
     GuiFixture gui;
-    QVERIFY(gui.start());
+    QVERIFY(gui.start(presentSinceSeven()));
     QVERIFY(gui.showAndLogin());
     TrayItem* tray = gui.objects()->trayItem();
     QVERIFY(tray);
