@@ -347,7 +347,11 @@ private slots:
         QCOMPARE(p.page->toolButtons().at(0)->text(), ptxFirst(kPtxMenuSettings));
         QCOMPARE(p.page->toolButtons().at(1)->toolTip(), ptxSecond(kPtxColourModels, true));
         QTRY_VERIFY(p.page->toolButtons().at(1)->width() > 0);
+        QWidget* general = p.page->tabStack()->widget(0);
         QWidget* colours = p.page->tabStack()->widget(1);
+        // The shown tab fills the area, inside the page's margins.
+        const QRect area = general->geometry();
+        QVERIFY(area.left() > 0);
 
         QTest::mouseClick(p.page->toolButtons().at(1), Qt::LeftButton);
         QCOMPARE(p.page->tabStack()->currentIndex(), 1);
@@ -356,14 +360,21 @@ private slots:
         QCOMPARE(animation->propertyName(), QByteArray("geometry"));
         const QRect start = animation->startValue().toRect();
         QCOMPARE(start.size(), QSize(0, 0));
-        QCOMPARE(start.y(), p.page->tabStack()->widget(0)->height()); // the shown tab fills the area
+        QCOMPARE(start.y(), area.bottom() + 1);
 
-        // The tab already shown grows again.
+        // The tab already shown grows again, and ends where the first one was.
         QTRY_VERIFY(!colours->findChild<QPropertyAnimation*>());
+        QCOMPARE(colours->geometry(), area);
         QTest::mouseClick(p.page->toolButtons().at(1), Qt::LeftButton);
         QVERIFY(colours->findChild<QPropertyAnimation*>());
         QTest::mouseClick(p.page->toolButtons().at(0), Qt::LeftButton);
         QCOMPARE(p.page->tabStack()->currentIndex(), 0);
+        QTRY_VERIFY(!general->findChild<QPropertyAnimation*>());
+        QCOMPARE(general->geometry(), area);
+        // Nothing of the first row is cut off at the window's edge.
+        auto* language = general->findChild<QCheckBox*>(QStringLiteral("systemLanguageBox"));
+        QVERIFY(language);
+        QVERIFY(p.window.rect().contains(QRect(language->mapTo(&p.window, QPoint(0, 0)), language->size())));
     }
 
     void addedTabGetsTheNextId()
