@@ -377,6 +377,30 @@ private slots:
         QVERIFY(p.window.rect().contains(QRect(language->mapTo(&p.window, QPoint(0, 0)), language->size())));
     }
 
+    // Each tab's controls start at the same distance from the window's side, where it ends
+    // after its switch.
+    void tabsLineUp()
+    {
+        PlainPage p;
+        QTRY_VERIFY(p.page->toolButtons().at(0)->width() > 0);
+        auto leftmost = [&p](QWidget* tab) {
+            int left = INT_MAX;
+            for (QWidget* w : tab->findChildren<QWidget*>()) {
+                if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)))
+                    left = qMin(left, w->mapTo(&p.window, QPoint(0, 0)).x());
+            }
+            return left;
+        };
+        const int general = leftmost(p.page->tabStack()->widget(0));
+        QVERIFY(general > 0);
+        for (int index = 1; index < p.page->tabStack()->count(); ++index) {
+            QTest::mouseClick(p.page->toolButtons().at(index), Qt::LeftButton);
+            QWidget* tab = p.page->tabStack()->widget(index);
+            QTRY_VERIFY(!tab->findChild<QPropertyAnimation*>());
+            QCOMPARE(leftmost(tab), general);
+        }
+    }
+
     void addedTabGetsTheNextId()
     {
         PlainPage p;
