@@ -62,8 +62,10 @@ bool homeButtonsPainted(AppFrame* window)
     return false;
 }
 
-// Faults of areas that are being mended elsewhere: the view as the findings name it and
-// an object name of the widget concerned or of one of its parents.
+// Faults of areas that are being mended elsewhere: the view as the findings name it
+// ("home, theme dark, 480x720" starts with "home"), an object name of the widget concerned
+// or of one of its parents, and why it is left. An entry no finding matches any more is
+// reported, so that it can go. None is left open at the moment.
 struct KnownFault
 {
     const char* view;
@@ -71,14 +73,12 @@ struct KnownFault
     const char* reason;
 };
 
-const KnownFault kKnownFaults[] = {
-    {nullptr, nullptr, nullptr},
-};
+const QVector<KnownFault> kKnownFaults = {};
 
 const KnownFault* knownFault(const LayoutFinding& finding)
 {
     for (const KnownFault& known : kKnownFaults) {
-        if (known.view && finding.message.startsWith(QStringLiteral("%1, ").arg(QLatin1String(known.view)))
+        if (finding.message.startsWith(QStringLiteral("%1, ").arg(QLatin1String(known.view)))
             && finding.names.contains(QLatin1String(known.widget)))
             return &known;
     }
@@ -261,11 +261,12 @@ void TestMainWindowRender::layoutFits()
             continue;
         }
         seen.insert(known);
-        QEXPECT_FAIL("", known->reason, Continue);
+        const QByteArray comment = (QLatin1String(known->reason) + QStringLiteral(": ") + finding.message).toUtf8();
+        QEXPECT_FAIL("", comment.constData(), Continue);
         QVERIFY2(false, qPrintable(finding.message));
     }
     for (const KnownFault& known : kKnownFaults) {
-        if (known.view && !seen.contains(&known))
+        if (!seen.contains(&known))
             qWarning("known fault no longer seen, its entry can go: %s %s", known.view, known.widget);
     }
     // One line each: a failure message would cut a long list short.
