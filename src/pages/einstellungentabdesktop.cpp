@@ -58,6 +58,8 @@ EinstellungenTabDesktop::EinstellungenTabDesktop(QWidget* mainWindow, QWidget* p
     m_sessionStart->setObjectName(QStringLiteral("desktopSessionStart"));
 
     auto* layout = new QVBoxLayout(this);
+    // Straight in the page's margins, in line with the general settings tab.
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_closeToTray);
     layout->addWidget(reminder);
     layout->addWidget(m_sessionStart);

@@ -30,6 +30,8 @@ EinstellungenTabFarben::EinstellungenTabFarben(QWidget* parent)
 {
     setObjectName(QStringLiteral("systemColourTab"));
     auto* form = new QFormLayout;
+    // Straight in the page's margins, in line with the general settings tab.
+    form->setContentsMargins(0, 0, 0, 0);
 
     auto* caption = new QLabel(ptxFirst(kPtxColourModels) + QStringLiteral(":\n"), this);
     caption->setProperty("Bold", QStringLiteral("true"));

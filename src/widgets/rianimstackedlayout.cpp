@@ -63,45 +63,46 @@ void RiAnimStackedLayout::animate(QWidget* page, ANIMATION_STYLE animStyle)
     // A single page has no positions to spread the starting points over.
     if (index < 0 || pages < 2)
         return;
-    // A page never shown yet still has its initial size; the area it will fill is the
-    // layout's, or while that is being recomputed, the size of the page shown now.
-    QRect r = page->rect();
-    if (geometry().isValid())
-        r = QRect(QPoint(0, 0), geometry().size());
-    else if (currentWidget() && currentWidget() != page)
-        r = currentWidget()->rect();
+    // The area is where the layout put the page shown now: inside the parent's margins,
+    // not at its origin. A page never shown yet still has its initial size.
+    QWidget* shown = currentWidget();
+    const QRect r = shown ? shown->geometry() : page->geometry();
     const int step = r.width() / (pages - 1);
 
-    QRect start;
+    QPoint start;
     switch (animStyle) {
     case FROM_BOTTOM:
-        start = QRect(index * step, r.height(), 0, 0);
+        start = QPoint(index * step, r.height());
         break;
     case FROM_TOP:
-        start = QRect(index * step, 0, 0, 0);
+        start = QPoint(index * step, 0);
         break;
     case FROM_LEFT:
-        start = QRect(0, r.height() / 2, 0, 0);
+        start = QPoint(0, r.height() / 2);
         break;
     case FROM_RIGHT:
-        start = QRect(r.width(), r.height() / 2, 0, 0);
+        start = QPoint(r.width(), r.height() / 2);
         break;
     default:
         // Any other style switches without a visible animation.
         return;
     }
-    QWidget* outgoing = currentWidget();
     // Owned by the page, so an animation still running when the page goes is freed too.
     auto* animation = new QPropertyAnimation(page, "geometry", page);
     animation->setDuration(duration);
-    animation->setStartValue(start);
-    animation->setEndValue(outgoing ? outgoing->rect() : r);
+    animation->setStartValue(QRect(r.topLeft() + start, QSize(0, 0)));
+    animation->setEndValue(r);
     m_animation = animation;
     // The area may have changed while the page grew (a bar below it filled in the same
-    // turn): the page ends where the layout now puts it, not where it was headed.
+    // turn, the window was resized): the page ends where the layout puts it now. The
+    // base layout keeps no geometry of its own to ask, so the layout is run again.
     connect(animation, &QAbstractAnimation::finished, this, [this] {
-        if (geometry().isValid())
-            QStackedLayout::setGeometry(geometry());
+        QWidget* parent = parentWidget();
+        QLayout* top = parent ? parent->layout() : nullptr;
+        if (!top)
+            return;
+        top->invalidate();
+        top->activate();
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

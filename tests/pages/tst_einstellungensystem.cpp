@@ -347,7 +347,11 @@ private slots:
         QCOMPARE(p.page->toolButtons().at(0)->text(), ptxFirst(kPtxMenuSettings));
         QCOMPARE(p.page->toolButtons().at(1)->toolTip(), ptxSecond(kPtxColourModels, true));
         QTRY_VERIFY(p.page->toolButtons().at(1)->width() > 0);
+        QWidget* general = p.page->tabStack()->widget(0);
         QWidget* colours = p.page->tabStack()->widget(1);
+        // The shown tab fills the area, inside the page's margins.
+        const QRect area = general->geometry();
+        QVERIFY(area.left() > 0);
 
         QTest::mouseClick(p.page->toolButtons().at(1), Qt::LeftButton);
         QCOMPARE(p.page->tabStack()->currentIndex(), 1);
@@ -356,14 +360,45 @@ private slots:
         QCOMPARE(animation->propertyName(), QByteArray("geometry"));
         const QRect start = animation->startValue().toRect();
         QCOMPARE(start.size(), QSize(0, 0));
-        QCOMPARE(start.y(), p.page->tabStack()->widget(0)->height()); // the shown tab fills the area
+        QCOMPARE(start.y(), area.bottom() + 1);
 
-        // The tab already shown grows again.
+        // The tab already shown grows again, and ends where the first one was.
         QTRY_VERIFY(!colours->findChild<QPropertyAnimation*>());
+        QCOMPARE(colours->geometry(), area);
         QTest::mouseClick(p.page->toolButtons().at(1), Qt::LeftButton);
         QVERIFY(colours->findChild<QPropertyAnimation*>());
         QTest::mouseClick(p.page->toolButtons().at(0), Qt::LeftButton);
         QCOMPARE(p.page->tabStack()->currentIndex(), 0);
+        QTRY_VERIFY(!general->findChild<QPropertyAnimation*>());
+        QCOMPARE(general->geometry(), area);
+        // Nothing of the first row is cut off at the window's edge.
+        auto* language = general->findChild<QCheckBox*>(QStringLiteral("systemLanguageBox"));
+        QVERIFY(language);
+        QVERIFY(p.window.rect().contains(QRect(language->mapTo(&p.window, QPoint(0, 0)), language->size())));
+    }
+
+    // Each tab's controls start at the same distance from the window's side, where it ends
+    // after its switch.
+    void tabsLineUp()
+    {
+        PlainPage p;
+        QTRY_VERIFY(p.page->toolButtons().at(0)->width() > 0);
+        auto leftmost = [&p](QWidget* tab) {
+            int left = INT_MAX;
+            for (QWidget* w : tab->findChildren<QWidget*>()) {
+                if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w)))
+                    left = qMin(left, w->mapTo(&p.window, QPoint(0, 0)).x());
+            }
+            return left;
+        };
+        const int general = leftmost(p.page->tabStack()->widget(0));
+        QVERIFY(general > 0);
+        for (int index = 1; index < p.page->tabStack()->count(); ++index) {
+            QTest::mouseClick(p.page->toolButtons().at(index), Qt::LeftButton);
+            QWidget* tab = p.page->tabStack()->widget(index);
+            QTRY_VERIFY(!tab->findChild<QPropertyAnimation*>());
+            QCOMPARE(leftmost(tab), general);
+        }
     }
 
     void addedTabGetsTheNextId()

@@ -1,7 +1,8 @@
 // Renders the real main window, logged in to the reference server, to PNG files for a
 // look by eye: light and dark, at the start size and at a large window, the home screen,
-// the open drawer and the pages. Written to RT750_RENDER_DIR, else to "render" in the
-// build folder.
+// the open drawer, the pages and the tabs of the system settings. Written to
+// RT750_RENDER_DIR, else to "render" in the build folder. Every picture's window is also
+// checked for controls that stick out, overlap or cut their text.
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
@@ -12,6 +13,7 @@
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
 #include "support/guifixture.h"
+#include "support/layoutcheck.h"
 #include "support/render.h"
 #include "support/testhome.h"
 #include "widgets/ridrawer.h"
@@ -19,7 +21,9 @@
 #include <QDir>
 #include <QPainter>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace rt750test;
 
@@ -29,6 +33,13 @@ class TestMainWindowRender : public QObject
 
 private slots:
     void render();
+    void startStates_data();
+    void startStates();
+    void layoutFits();
+
+private:
+    bool m_rendered = false;
+    QList<LayoutFinding> m_findings;
 };
 
 namespace {
@@ -49,6 +60,54 @@ bool homeButtonsPainted(AppFrame* window)
         return image.pixelColor(centre) != window->palette().color(QPalette::Window);
     }
     return false;
+}
+
+// Faults of areas that are being mended elsewhere: the view as the findings name it
+// ("home, theme dark, 480x720" starts with "home"), an object name of the widget concerned
+// or of one of its parents, and why it is left. An entry no finding matches any more is
+// reported, so that it can go. None is left open at the moment.
+struct KnownFault
+{
+    const char* view;
+    const char* widget;
+    const char* reason;
+};
+
+const QVector<KnownFault> kKnownFaults = {};
+
+const KnownFault* knownFault(const LayoutFinding& finding)
+{
+    for (const KnownFault& known : kKnownFaults) {
+        if (finding.message.startsWith(QStringLiteral("%1, ").arg(QLatin1String(known.view)))
+            && finding.names.contains(QLatin1String(known.widget)))
+            return &known;
+    }
+    return nullptr;
+}
+
+// A page switch or a rebuild of the home screen grows its page for a while: the check is
+// about where things end.
+bool animationsDone(QWidget* window)
+{
+    const QList<QPropertyAnimation*> animations = window->findChildren<QPropertyAnimation*>();
+    for (QPropertyAnimation* animation : animations) {
+        if (animation->state() != QAbstractAnimation::Stopped)
+            return false;
+    }
+    return true;
+}
+
+QString whereText(const QString& view, bool dark, const QSize& size)
+{
+    return QStringLiteral("%1, theme %2, %3x%4").arg(view, themeName(dark)).arg(size.width()).arg(size.height());
+}
+
+QString viewName(AppFrame* window, int index)
+{
+    if (index == PAGE_HOME)
+        return QStringLiteral("home");
+    QWidget* page = window->page(index);
+    return page ? QLatin1String(page->metaObject()->className()) : QStringLiteral("page %1").arg(index);
 }
 
 } // namespace
@@ -86,6 +145,7 @@ void TestMainWindowRender::render()
                 + QStringLiteral("/%1-%2x%3-").arg(themeName(dark)).arg(size.width()).arg(size.height());
             auto save = [&](const QString& name) {
                 QCoreApplication::processEvents();
+                QTRY_VERIFY(animationsDone(window));
                 QImage image = window->grab().toImage();
                 QCOMPARE(image.size(), size);
                 // The drawer is a window of its own above the main window.
@@ -96,6 +156,12 @@ void TestMainWindowRender::render()
                 }
                 QVERIFY(image.save(prefix + name + QStringLiteral(".png")));
             };
+            auto check = [&](const QString& view, const QString& only = QString()) {
+                for (const LayoutFinding& finding : checkLayout(window, whereText(view, dark, size))) {
+                    if (only.isEmpty() || finding.names.contains(only))
+                        m_findings.append(finding);
+                }
+            };
             // The refresh that going home asks for brings new lists, which replace every
             // button: wait for that, then for the new page on the picture.
             QPointer<QPushButton> before = window->homePage()->apps()->findChild<QPushButton*>();
@@ -104,17 +170,109 @@ void TestMainWindowRender::render()
             QTRY_VERIFY(!before);
             QTRY_VERIFY(homeButtonsPainted(window));
             save(QStringLiteral("00-home"));
+            check(QStringLiteral("home"));
             window->menuBar()->openDrawer();
             QTRY_VERIFY(window->menuBar()->isDrawerOpen());
             save(QStringLiteral("00-drawer"));
+            // The page below is the home screen just checked.
+            check(QStringLiteral("drawer"), window->menuBar()->drawer()->objectName());
             window->menuBar()->closeDrawer();
             for (int index = PAGE_PROFILE; index <= PAGE_BARCODE; ++index) {
                 window->switchToPage(index, titles.at(index));
-                save(QStringLiteral("%1-page").arg(index, 2, 10, QLatin1Char('0')));
+                const QString name = QStringLiteral("%1-page").arg(index, 2, 10, QLatin1Char('0'));
+                save(name);
+                check(viewName(window, index));
+                if (index != PAGE_SYSTEM_SETTINGS)
+                    continue;
+                // Each tab where it ends after its switch, the first one last, coming back.
+                const QList<QToolButton*> tabButtons = window->page(index)->findChildren<QToolButton*>(
+                    QRegularExpression(QStringLiteral("^systemTabButton")));
+                QVERIFY(tabButtons.size() >= 2);
+                for (int tab = 1; tab <= tabButtons.size(); ++tab) {
+                    QToolButton* button = tabButtons.at(tab % tabButtons.size());
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    save(QStringLiteral("%1-tab%2").arg(name).arg(tab % tabButtons.size()));
+                    check(QStringLiteral("%1 tab '%2'").arg(viewName(window, index), button->text()));
+                }
             }
         }
     }
     gui.stop();
+    m_rendered = true;
+}
+
+void TestMainWindowRender::startStates_data()
+{
+    QTest::addColumn<bool>("firstLogin");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("first login, light") << true << false;
+    QTest::newRow("first login, dark") << true << true;
+    QTest::newRow("offline start, light") << false << false;
+    QTest::newRow("offline start, dark") << false << true;
+}
+
+// The home screen as a start leaves it, before anything else has been shown: after the
+// identity dialog of a first start, and without a server.
+void TestMainWindowRender::startStates()
+{
+    QFETCH(bool, firstLogin);
+    QFETCH(bool, dark);
+    GuiFixture gui(new ThemePlatform(dark));
+    GuiOptions options;
+    if (firstLogin) {
+        gui.platform()->answerDeviceId(QStringLiteral("1002"), QStringLiteral("1234"));
+        options.deviceId.clear();
+    } else {
+        options.startServer = false;
+    }
+    QVERIFY(gui.start(options));
+    AppFrame* window = gui.window();
+    QApplication::setPalette(gui.platform()->themePalette());
+    if (firstLogin) {
+        QVERIFY(gui.showAndLogin());
+        QTRY_COMPARE(window->menuBar()->title(), ptxSecond(kPtxOverview, true).arg(QStringLiteral("Jonas Keller")));
+        QTRY_VERIFY(homeButtonsPainted(window));
+    } else {
+        QVERIFY(gui.show());
+    }
+    const QString view = firstLogin ? QStringLiteral("home after a first login") : QStringLiteral("home offline");
+    const QString file = firstLogin ? QStringLiteral("00-home-firstlogin") : QStringLiteral("00-home-offline");
+    for (const QSize& size : {window->size(), QSize(1280, 960)}) {
+        window->resize(size);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(animationsDone(window));
+        QVERIFY(saveRender(
+            window,
+            QStringLiteral("%1-%2x%3-%4.png").arg(themeName(dark)).arg(size.width()).arg(size.height()).arg(file)));
+        m_findings += checkLayout(window, whereText(view, dark, size));
+    }
+    gui.stop();
+}
+
+void TestMainWindowRender::layoutFits()
+{
+    QVERIFY2(m_rendered, "the pictures were not all taken");
+    QList<LayoutFinding> unknown;
+    QSet<const KnownFault*> seen;
+    for (const LayoutFinding& finding : qAsConst(m_findings)) {
+        const KnownFault* known = knownFault(finding);
+        if (!known) {
+            unknown.append(finding);
+            continue;
+        }
+        seen.insert(known);
+        const QByteArray comment = (QLatin1String(known->reason) + QStringLiteral(": ") + finding.message).toUtf8();
+        QEXPECT_FAIL("", comment.constData(), Continue);
+        QVERIFY2(false, qPrintable(finding.message));
+    }
+    for (const KnownFault& known : kKnownFaults) {
+        if (!seen.contains(&known))
+            qWarning("known fault no longer seen, its entry can go: %s %s", known.view, known.widget);
+    }
+    // One line each: a failure message would cut a long list short.
+    for (const LayoutFinding& finding : qAsConst(unknown))
+        qWarning("%s", qPrintable(finding.message));
+    QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("%1 layout faults, listed above").arg(unknown.size())));
 }
 
 RT750_TEST_MAIN(TestMainWindowRender)

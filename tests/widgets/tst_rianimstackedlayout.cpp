@@ -3,6 +3,7 @@
 
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QVBoxLayout>
 #include <QWidget>
 
 Q_DECLARE_METATYPE(RiAnimStackedLayout::ANIMATION_STYLE)
@@ -205,6 +206,57 @@ private slots:
         QVERIFY(animation);
         delete m_pages.takeAt(2);
         QVERIFY(!animation);
+    }
+
+    // As the settings pages hold it: inside the margins of a page, above a bar.
+    void nestedStackEndsWhereTheLayoutPutsIt_data()
+    {
+        QTest::addColumn<int>("barGrowth");
+        QTest::newRow("bar unchanged") << 0;
+        // The bar below gets taller while the page grows: the page ends above it.
+        QTest::newRow("bar grows meanwhile") << 30;
+    }
+
+    void nestedStackEndsWhereTheLayoutPutsIt()
+    {
+        QFETCH(int, barGrowth);
+        QWidget window;
+        window.resize(kFull.size());
+        auto* outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(9, 9, 9, 9);
+        auto* stack = new RiAnimStackedLayout;
+        stack->duration = 60;
+        outer->addLayout(stack, 999);
+        auto* bar = new QWidget;
+        bar->setFixedHeight(20);
+        outer->addWidget(bar);
+        QList<QWidget*> pages;
+        for (int i = 0; i < 3; ++i) {
+            pages.append(new QWidget);
+            stack->addWidget(pages.last());
+        }
+        window.show();
+        QCoreApplication::processEvents();
+        const QRect area = pages.at(0)->geometry();
+        QCOMPARE(area, QRect(9, 9, 300 - 18, 200 - 18 - 20 - outer->spacing()));
+
+        stack->setCurrentIndex(2, RiAnimStackedLayout::FROM_BOTTOM);
+        auto* animation = pages.at(2)->findChild<QPropertyAnimation*>();
+        QVERIFY(animation);
+        // A point on the area's bottom edge, the last page near its right end.
+        QCOMPARE(animation->startValue().toRect(), QRect(area.left() + area.width() / 2 * 2, area.bottom() + 1, 0, 0));
+        if (barGrowth)
+            bar->setFixedHeight(20 + barGrowth);
+        QTRY_VERIFY(!pages.at(2)->findChild<QPropertyAnimation*>());
+        QCOMPARE(pages.at(2)->geometry(), area.adjusted(0, 0, 0, -barGrowth));
+
+        // Back again, and once more to the page already shown.
+        stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+        QTRY_VERIFY(!pages.at(0)->findChild<QPropertyAnimation*>());
+        QCOMPARE(pages.at(0)->geometry(), area.adjusted(0, 0, 0, -barGrowth));
+        stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_TOP);
+        QTRY_VERIFY(!pages.at(0)->findChild<QPropertyAnimation*>());
+        QCOMPARE(pages.at(0)->geometry(), area.adjusted(0, 0, 0, -barGrowth));
     }
 
     void singlePageSwitchesWithoutAnimation()
