@@ -268,10 +268,43 @@ void RiTableWidget::touchEvent(QTouchEvent* touch)
     touch->accept();
 }
 
+// The table's parent is this view (for its accessible parent), and the proxy hands a key
+// the table left alone on to the table's parents: to this view again, which would give it
+// to the scene and the proxy once more, until the stack runs out. A key that comes back
+// stops here; once the scene is done with it, our own parents get it as for any widget.
+bool RiTableWidget::keyEvent(QEvent* e)
+{
+    if (e == m_keyInScene) {
+        m_keyCameBack = true;
+        e->accept();
+        return true;
+    }
+    QEvent* const outer = m_keyInScene;
+    const bool outerCameBack = m_keyCameBack;
+    m_keyInScene = e;
+    m_keyCameBack = false;
+    bool handled = QGraphicsView::event(e);
+    if (m_keyCameBack) {
+        e->ignore();
+        handled = false;
+    }
+    m_keyInScene = outer;
+    m_keyCameBack = outerCameBack;
+    return handled;
+}
+
 bool RiTableWidget::event(QEvent* e)
 {
     if (zoomEvent(e))
         return true;
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+        return keyEvent(e);
+    default:
+        break;
+    }
     const bool handled = QGraphicsView::event(e);
     // After the base class, which sizes the viewport the table fills.
     if (e->type() == QEvent::Resize)

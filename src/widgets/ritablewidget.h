@@ -62,6 +62,7 @@ protected:
 
 private:
     bool zoomEvent(QEvent* e);
+    bool keyEvent(QEvent* e);
     void touchEvent(QTouchEvent* touch);
     void setZoom(double zoom);
     void applyZoom();
@@ -72,4 +73,7 @@ private:
     QTableWidget* m_table = nullptr;
     QGraphicsProxyWidget* m_proxy = nullptr;
     bool m_fingerScrolling = false;
+    // The key event this view is handing to its scene, and whether it came back from the table.
+    QEvent* m_keyInScene = nullptr;
+    bool m_keyCameBack = false;
 };

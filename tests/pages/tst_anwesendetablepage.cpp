@@ -2,6 +2,7 @@
 
 #include "core/catalogids.h"
 #include "support/guifixture.h"
+#include "support/keycounter.h"
 #include "support/render.h"
 #include "support/testhome.h"
 
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -97,6 +99,8 @@ private slots:
     void homeButton();
     void raggedRows();
     void refillResetsSearch();
+    void navigationKeys_data();
+    void navigationKeys();
     void render();
 
 private:
@@ -431,6 +435,78 @@ void TestAnwesendeTablePage::refillResetsSearch()
     QCOMPARE(p->hits().size(), 2);
     QCOMPARE(p->hits().first(), p->table()->item(0, 0));
     QCOMPARE(p->table()->item(1, 0)->background().color(), RiTableWidget::highlightColor(false));
+}
+
+void TestAnwesendeTablePage::navigationKeys_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::newRow("table") << int(AnwesendeTablePage::TableView);
+    QTest::newRow("cards") << int(AnwesendeTablePage::CardView);
+}
+
+// Every key that moves about the page, many times over, from the search field and after a
+// click into the view: each reaches the view once, and only Escape leaves the page.
+void TestAnwesendeTablePage::navigationKeys()
+{
+    QFETCH(int, view);
+
+    QList<refserver::Employee> extra;
+    for (int n = 0; n < 40; ++n)
+        extra << employee(n, QStringLiteral("Mitarbeiter %1").arg(n), QStringLiteral("0049-7031-4711%1").arg(n));
+    QVERIFY(openPage(extra));
+    AnwesendeTablePage* p = page();
+    p->setView(view);
+    QTRY_VERIFY(p->builtCardCount() == p->table()->rowCount() || view == AnwesendeTablePage::TableView);
+    QWidget* target = view == AnwesendeTablePage::TableView
+        ? static_cast<QWidget*>(p->table())
+        : p->findChild<QScrollArea*>(QStringLiteral("attendeesCards"));
+    QVERIFY(target);
+    QWidget* receiver = view == AnwesendeTablePage::TableView ? p->table()->table() : target;
+    KeyCounter counter;
+    receiver->installEventFilter(&counter);
+
+    const QList<QPair<int, Qt::KeyboardModifiers>> keys{{Qt::Key_Tab, Qt::NoModifier},
+                                                        {Qt::Key_Backtab, Qt::ShiftModifier},
+                                                        {Qt::Key_Down, Qt::NoModifier},
+                                                        {Qt::Key_Up, Qt::NoModifier},
+                                                        {Qt::Key_Left, Qt::NoModifier},
+                                                        {Qt::Key_Right, Qt::NoModifier},
+                                                        {Qt::Key_PageDown, Qt::NoModifier},
+                                                        {Qt::Key_PageUp, Qt::NoModifier},
+                                                        {Qt::Key_Home, Qt::NoModifier},
+                                                        {Qt::Key_End, Qt::NoModifier},
+                                                        {Qt::Key_Return, Qt::NoModifier},
+                                                        {Qt::Key_Escape, Qt::NoModifier}};
+    for (const auto& key : keys) {
+        for (int round = 0; round < 6; ++round) {
+            if (m_gui->window()->currentPageIndex() != PAGE_ATTENDEES) {
+                QCoreApplication::postEvent(m_gui->window(), new QEvent(QEvent::Type(ACTION_ATTENDEES)));
+                QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_ATTENDEES));
+            }
+            QApplication::setActiveWindow(m_gui->window());
+            // Into the view from the search field, or by a click into it.
+            if (round % 2 == 0) {
+                p->searchField()->setFocus();
+                QTest::keyClick(p->searchField(), Qt::Key_Tab);
+            } else {
+                QTest::mouseClick(view == AnwesendeTablePage::TableView ? p->table()->viewport() : target,
+                                  Qt::LeftButton,
+                                  Qt::NoModifier,
+                                  QPoint(30, 40));
+                target->setFocus(Qt::MouseFocusReason);
+            }
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+            counter.reset();
+            QTest::keyClick(target, Qt::Key(key.first), key.second);
+            const int events = key.second ? 2 : 1;
+            QCOMPARE(counter.presses, events);
+            QCOMPARE(counter.releases, events);
+            if (key.first == Qt::Key_Escape)
+                QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_HOME));
+            else
+                QCOMPARE(m_gui->window()->currentPageIndex(), int(PAGE_ATTENDEES));
+        }
+    }
 }
 
 // Pictures of both views, light and dark, for a look by eye.
