@@ -22,3 +22,4 @@ constexpr int kXtxAutostartFailed = 13;
 constexpr int kXtxMenuSearch = 14; // Menu / Search
 constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
 constexpr int kXtxPleaseWait = 16; // Please wait … / The request to the server is running.
+constexpr int kXtxEmptyList = 17; // No entries / The server sent an empty list.

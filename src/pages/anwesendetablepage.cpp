@@ -93,9 +93,16 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
     m_cardTimer->setInterval(0);
     connect(m_cardTimer, &QTimer::timeout, this, [this]() { buildCards(kCardBatch); });
 
+    // Instead of either view while the reply has nothing to show.
+    m_emptyLabel = new QLabel(xtxFirst(kXtxEmptyList), this);
+    m_emptyLabel->setObjectName(QStringLiteral("attendeesEmpty"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setWordWrap(true);
+
     m_viewStack = new QStackedLayout;
     m_viewStack->addWidget(m_table);
     m_viewStack->addWidget(m_cardArea);
+    m_viewStack->addWidget(m_emptyLabel);
 
     m_navigationBar = new QToolBar(this);
     m_navigationBar->setObjectName(QStringLiteral("NavigationBar"));
@@ -181,6 +188,9 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
     m_cardFilter.clear();
 
     m_table->clear();
+    // Clearing keeps the grid; an empty reply must not show the last one's as blank cells.
+    m_table->setRowCount(0);
+    m_table->setColumnCount(0);
     // The hits pointed into the table just cleared.
     m_hits.clear();
     m_hitIndex = 0;
@@ -241,6 +251,17 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
         buildCards(kCardBatch);
     else
         m_cardLayout->addWidget(m_filler);
+    showCurrentView();
+}
+
+bool AnwesendeTablePage::isEmpty() const
+{
+    return m_rows.isEmpty();
+}
+
+void AnwesendeTablePage::showCurrentView()
+{
+    m_viewStack->setCurrentIndex(isEmpty() ? kEmptyIndex : m_view);
 }
 
 const QList<RiCardView*>& AnwesendeTablePage::cards()
@@ -331,7 +352,7 @@ void AnwesendeTablePage::setView(int view)
     if (view == CardView)
         buildCards(kCardBatch);
     m_view = view;
-    m_viewStack->setCurrentIndex(view);
+    showCurrentView();
     if (view == before)
         return;
     if (!m_searchField->text().isEmpty()) {

@@ -57,8 +57,13 @@ public:
     QToolBar* navigationBar() const { return m_navigationBar; }
     QCompleter* completer() const { return m_completer; }
     const QList<QTableWidgetItem*>& hits() const { return m_hits; }
+    // The reply had no row to show; the page says so instead of showing a view.
+    bool isEmpty() const;
+    QLabel* emptyLabel() const { return m_emptyLabel; }
 
     static constexpr int phoneActionId = 2001;
+    // Index of the empty-reply notice in the view stack, after the two views.
+    static constexpr int kEmptyIndex = 2;
 
 public slots:
     void onClicked(QObject* o);
@@ -75,6 +80,7 @@ private:
     RiPlatform* platform() const;
     bool isDark() const;
     void colourRowsByStatus();
+    void showCurrentView();
     // count < 0: all that are missing.
     void buildCards(int count);
     void showCards(const QString& text);
@@ -94,6 +100,7 @@ private:
     bool m_asking = false;
 
     QLabel* m_titleLabel = nullptr;
+    QLabel* m_emptyLabel = nullptr;
     RiIconEdit* m_searchField = nullptr;
     QStackedLayout* m_viewStack = nullptr;
     RiTableWidget* m_table = nullptr;

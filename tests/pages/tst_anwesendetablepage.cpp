@@ -7,6 +7,7 @@
 #include "support/testhome.h"
 
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/settingskeys.h"
 #include "pages/anwesendetablepage.h"
 #include "server/dmsl.h"
@@ -22,6 +23,7 @@
 
 #include <QCompleter>
 #include <QDir>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -99,6 +101,8 @@ private slots:
     void homeButton();
     void raggedRows();
     void refillResetsSearch();
+    void emptyReplySaysSo_data();
+    void emptyReplySaysSo();
     void navigationKeys_data();
     void navigationKeys();
     void render();
@@ -437,6 +441,56 @@ void TestAnwesendeTablePage::refillResetsSearch()
     QCOMPARE(p->table()->item(1, 0)->background().color(), RiTableWidget::highlightColor(false));
 }
 
+void TestAnwesendeTablePage::emptyReplySaysSo_data()
+{
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<int>("view");
+
+    const QStringList headers{QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Telefon")};
+    QTest::newRow("headers, no rows, table") << headers << int(AnwesendeTablePage::TableView);
+    QTest::newRow("headers, no rows, cards") << headers << int(AnwesendeTablePage::CardView);
+    QTest::newRow("nothing at all") << QStringList() << int(AnwesendeTablePage::TableView);
+}
+
+// An empty reply after a full one: none of the last grid is left, the page says the list is
+// empty in either view, and the next reply with rows shows them again.
+void TestAnwesendeTablePage::emptyReplySaysSo()
+{
+    QFETCH(QStringList, headers);
+    QFETCH(int, view);
+
+    QVERIFY(openPage());
+    AnwesendeTablePage* p = page();
+    p->setView(view);
+    QVERIFY(!p->isEmpty());
+    QVERIFY(!p->emptyLabel()->isVisible());
+
+    wire::ListReplyWriter empty;
+    empty.addFields(QStringLiteral("Liste"), headers);
+    fillFromServerBody(empty);
+    QCOMPARE(p->table()->rowCount(), 0);
+    QCOMPARE(p->table()->columnCount(), 0);
+    QCOMPARE(p->table()->table()->horizontalHeader()->count(), 0);
+    QVERIFY(p->cards().isEmpty());
+    QVERIFY(p->isEmpty());
+    QTRY_VERIFY(p->emptyLabel()->isVisible());
+    QCOMPARE(p->emptyLabel()->text(), xtxFirst(kXtxEmptyList));
+    QVERIFY(!p->table()->isVisible());
+    // Either view: there is nothing to show in it.
+    p->setView(view == AnwesendeTablePage::TableView ? AnwesendeTablePage::CardView : AnwesendeTablePage::TableView);
+    QVERIFY(p->emptyLabel()->isVisible());
+    p->setView(view);
+
+    wire::ListReplyWriter full;
+    full.addFields(QStringLiteral("Liste"), {QStringLiteral("Name")});
+    full.addRow({QStringLiteral("Anna Neu")});
+    p->titleLabel()->clear();
+    fillFromServerBody(full);
+    QVERIFY(!p->emptyLabel()->isVisible());
+    QCOMPARE(p->table()->rowCount(), 1);
+    QVERIFY(view == AnwesendeTablePage::TableView ? p->table()->isVisible() : p->cards().first()->isVisible());
+}
+
 void TestAnwesendeTablePage::navigationKeys_data()
 {
     QTest::addColumn<int>("view");
@@ -527,6 +581,10 @@ void TestAnwesendeTablePage::render()
             QVERIFY(saveRender(m_gui->window(), name));
         }
     }
+    wire::ListReplyWriter empty;
+    empty.addFields(QStringLiteral("Liste"), {QStringLiteral("Name")});
+    fillFromServerBody(empty);
+    QVERIFY(saveRender(m_gui->window(), QStringLiteral("attendees-empty-dark.png")));
 }
 
 RT750_TEST_MAIN(TestAnwesendeTablePage)
