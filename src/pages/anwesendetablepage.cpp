@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScroller>
 #include <QSettings>
@@ -70,6 +69,7 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
     m_table = new RiTableWidget(this);
     m_table->setObjectName(QStringLiteral("attendeesTable"));
     m_table->setAccessibleName(ptxFirst(kPtxAttendeesVideo));
+    connect(m_table->table(), &QTableWidget::cellClicked, this, &AnwesendeTablePage::onCellClicked);
 
     m_cardArea = new QScrollArea(this);
     // Focusable for the keys that scroll the cards; named like the view.
@@ -197,6 +197,7 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
     m_found = false;
     m_lastSearch.clear();
     m_statusColumn = -1;
+    m_phoneColumn = -1;
 
     m_searchField->setCompleter(nullptr);
     if (m_completer) {
@@ -225,6 +226,7 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
             }
         }
         const QString phone = ptxFirst(kPtxPhone);
+        m_phoneColumn = headers.indexOf(phone);
         for (int i = 0; i < m_rows.size(); ++i) {
             const QStringList& row = m_rows.at(i);
             for (int j = 0; j < headers.size(); ++j) {
@@ -462,24 +464,21 @@ void AnwesendeTablePage::onSearchTextIconClicked()
 void AnwesendeTablePage::onClicked(QObject* o)
 {
     auto* label = qobject_cast<QLabel*>(o);
-    if (!label || m_asking || label->property("actionID").toInt() != phoneActionId || label->text().isEmpty())
+    if (!label || label->property("actionID").toInt() != phoneActionId)
         return;
-    // Copied: the question runs a nested event loop, and a new fill may release the card.
-    const QString number = label->text();
-    QString digits = number;
-    digits.remove(QRegularExpression(QStringLiteral("[\\\\/.-]")));
-    static const QRegularExpression callable(QStringLiteral("^(00|\\+)?[0-9]{9,16}$"));
-    if (!callable.match(digits).hasMatch())
+    if (RiPlatform* p = platform())
+        p->offerCall(label->text());
+}
+
+// In the table as on the cards: the phone column and those after it offer their numbers.
+void AnwesendeTablePage::onCellClicked(int row, int column)
+{
+    if (m_phoneColumn < 0 || column < m_phoneColumn)
         return;
+    const QTableWidgetItem* item = m_table->item(row, column);
     RiPlatform* p = platform();
-    if (!p)
-        return;
-    m_asking = true;
-    const bool call
-        = p->askQuestion(ptxFirst(kPtxCallNumberQuestion).arg(number), QStringLiteral("Ok"), QStringLiteral("Abbruch"));
-    m_asking = false;
-    if (call)
-        p->dialNumber(number);
+    if (item && p)
+        p->offerCall(item->text());
 }
 
 bool AnwesendeTablePage::event(QEvent* event)

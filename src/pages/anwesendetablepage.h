@@ -67,6 +67,7 @@ public:
 
 public slots:
     void onClicked(QObject* o);
+    void onCellClicked(int row, int column);
     void onPageBarToolButtonClicked(bool checked);
     void onSearchTextIconClicked();
     void onSearchTextChanged(const QString& text);
@@ -97,7 +98,8 @@ private:
     int m_hitIndex = 0;
     // The first column headed "Type" or "Status", -1 for none.
     int m_statusColumn = -1;
-    bool m_asking = false;
+    // The first column headed "Phone", -1 for none.
+    int m_phoneColumn = -1;
 
     QLabel* m_titleLabel = nullptr;
     QLabel* m_emptyLabel = nullptr;

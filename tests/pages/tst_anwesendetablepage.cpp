@@ -23,6 +23,7 @@
 
 #include <QCompleter>
 #include <QDir>
+#include <QGraphicsProxyWidget>
 #include <QHeaderView>
 #include <QLayout>
 #include <QPushButton>
@@ -325,39 +326,74 @@ void TestAnwesendeTablePage::cardsBuiltLaterFollowTheSearch()
 
 void TestAnwesendeTablePage::phoneCall_data()
 {
-    QTest::addColumn<QString>("clicked"); // the text of the label clicked
-    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("clicked"); // the text of the label or cell clicked
+    QTest::addColumn<QString>("dialled"); // empty: no call offered
     QTest::addColumn<bool>("answer");
 
-    QTest::newRow("hyphens, slashes, dots") << "0049-7031/4711.20" << true << true;
-    QTest::newRow("plus and hyphens") << "+49-7031-471120" << true << true;
-    QTest::newRow("backslash, declined") << "07031\\471120" << true << false;
-    QTest::newRow("spaces") << "0049 7031 4711 20" << false << false;
-    QTest::newRow("too short") << "0711-4711" << false << false;
-    QTest::newRow("caption of the number") << "Telefon: " << false << false;
-    QTest::newRow("column after the number") << "Lager" << false << false;
+    QTest::addColumn<QString>("view");
+    for (const QString& view : {QStringLiteral("cards"), QStringLiteral("table")}) {
+        auto row = [&view](const char* name) -> QTestData& { return QTest::addRow("%s, %s", name, qPrintable(view)); };
+        row("as people write it") << "+49 7031 4711-30"
+                                  << "+497031471130" << true << view;
+        row("brackets, slash") << "(07031) 4711/30"
+                               << "07031471130" << true << view;
+        row("hyphens, slashes, dots") << "0049-7031/4711.20"
+                                      << "00497031471120" << true << view;
+        row("spaces") << "0049 7031 4711 20"
+                      << "00497031471120" << true << view;
+        row("no-break spaces") << "07031\u00a04711\u00a030"
+                               << "07031471130" << true << view;
+        row("backslash, declined") << "07031\\471120"
+                                   << "07031471120" << false << view;
+        row("too short") << "0711-4711"
+                         << "" << false << view;
+        row("words around digits") << "Zentrale 7031 4711"
+                                   << "" << false << view;
+        row("column after the number") << "Lager"
+                                       << "" << false << view;
+    }
+    QTest::newRow("caption of the number, cards") << "Telefon: "
+                                                  << "" << false << "cards";
 }
 
 void TestAnwesendeTablePage::phoneCall()
 {
     QFETCH(QString, clicked);
-    QFETCH(bool, offered);
+    QFETCH(QString, dialled);
     QFETCH(bool, answer);
+    QFETCH(QString, view);
+    const bool offered = !dialled.isEmpty();
 
     const bool isNumber = clicked.contains(QRegularExpression(QStringLiteral("[0-9]{4}")));
     QVERIFY(openPage({employee(1, QStringLiteral("Rita Ruf"), isNumber ? clicked : QStringLiteral("0049-1"))}));
-    page()->setView(AnwesendeTablePage::CardView);
-    RiCardView* card = page()->cards().last();
-    RiLabel* label = nullptr;
-    for (RiLabel* l : card->findChildren<RiLabel*>()) {
-        if (l->text() == clicked)
-            label = l;
-    }
-    QVERIFY(label);
-    QTRY_VERIFY(label->isVisible());
     if (offered)
         m_platform->answerQuestion(answer);
-    QTest::mouseClick(label, Qt::LeftButton);
+    if (view == QLatin1String("cards")) {
+        page()->setView(AnwesendeTablePage::CardView);
+        RiCardView* card = page()->cards().last();
+        RiLabel* label = nullptr;
+        for (RiLabel* l : card->findChildren<RiLabel*>()) {
+            if (l->text() == clicked)
+                label = l;
+        }
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible());
+        QTest::mouseClick(label, Qt::LeftButton);
+    } else {
+        RiTableWidget* table = page()->table();
+        const int row = table->rowCount() - 1;
+        QTableWidgetItem* item = nullptr;
+        for (int j = 0; j < table->columnCount() && !item; ++j) {
+            if (table->item(row, j)->text() == clicked)
+                item = table->item(row, j);
+        }
+        QVERIFY(item);
+        QTableWidget* inner = table->table();
+        inner->scrollToItem(item);
+        const QPoint inTable = inner->viewport()->mapTo(inner, inner->visualItemRect(item).center());
+        const QPoint inView = table->mapFromScene(inner->graphicsProxyWidget()->mapToScene(inTable));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, inView);
+    }
 
     const QList<TestPlatform::Ask> questions = m_platform->asksOf(TestPlatform::Kind::Question);
     if (!offered) {
@@ -365,11 +401,12 @@ void TestAnwesendeTablePage::phoneCall()
         QVERIFY(m_platform->dialled.isEmpty());
         return;
     }
-    QCOMPARE(questions.size(), 1);
+    QTRY_COMPARE(m_platform->asksOf(TestPlatform::Kind::Question).size(), 1);
+    // The question shows the number as written; the phone client gets what to dial.
     QCOMPARE(
-        questions.first().texts,
+        m_platform->asksOf(TestPlatform::Kind::Question).first().texts,
         (QStringList{ptxFirst(kPtxCallNumberQuestion).arg(clicked), QStringLiteral("Ok"), QStringLiteral("Abbruch")}));
-    QCOMPARE(m_platform->dialled, answer ? QStringList{clicked} : QStringList());
+    QCOMPARE(m_platform->dialled, answer ? QStringList{dialled} : QStringList());
 }
 
 void TestAnwesendeTablePage::homeButton()
