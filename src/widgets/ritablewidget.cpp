@@ -27,14 +27,20 @@ int roundHalfUp(double v)
     return static_cast<int>(std::floor(v + 0.5));
 }
 
-// A stored factor that is not a usable number reads as 1; one below the bound reads as the bound.
+double boundedZoom(double z)
+{
+    return qBound(RiTableWidget::minimumZoom, z, RiTableWidget::maximumZoom);
+}
+
+// A stored factor that is not a usable number reads as 1; one outside the bounds reads as
+// the nearer bound.
 double sanitizedZoom(const QVariant& stored)
 {
     bool ok = false;
     const double z = stored.toDouble(&ok);
     if (!ok || !std::isfinite(z) || z <= 0)
         return 1.0;
-    return z < RiTableWidget::minimumZoom ? RiTableWidget::minimumZoom : z;
+    return boundedZoom(z);
 }
 
 } // namespace
@@ -186,7 +192,7 @@ void RiTableWidget::setZoom(double zoom)
 {
     if (!std::isfinite(zoom))
         return;
-    m_zoom = zoom <= minimumZoom ? minimumZoom : zoom;
+    m_zoom = boundedZoom(zoom);
     applyZoom();
 }
 

@@ -85,7 +85,8 @@ void TestRiTableWidget::wheelZoomsOnlyWithControl_data()
     QTest::newRow("a fine step below half is nothing") << QVector<int>{56} << true << 1.0;
     QTest::newRow("two notches at once") << QVector<int>{240} << true << 1.02;
     QTest::newRow("far down stops at the bound") << QVector<int>(100, -120) << true << 0.5;
-    QTest::newRow("no upper bound") << QVector<int>(100, 120) << true << std::pow(1.01, 100);
+    QTest::newRow("below the upper bound") << QVector<int>(100, 120) << true << std::pow(1.01, 100);
+    QTest::newRow("far up stops at the upper bound") << QVector<int>(200, 120) << true << 3.0;
 }
 
 void TestRiTableWidget::wheelZoomsOnlyWithControl()
@@ -122,6 +123,8 @@ void TestRiTableWidget::pinchZoomsOnceOnRelease_data()
     QTest::newRow("spread to double") << near << far << false << 2.0;
     QTest::newRow("spread, fingers lifted one by one") << near << far << true << 2.0;
     QTest::newRow("pinch stops at the bound") << far << QVector<QPoint>{a, QPoint(60, 50)} << false << 0.5;
+    QTest::newRow("spread stops at the upper bound")
+        << QVector<QPoint>{a, QPoint(100, 50)} << QVector<QPoint>{a, QPoint(350, 50)} << false << 3.0;
     QTest::newRow("three fingers change nothing")
         << QVector<QPoint>{a, QPoint(150, 50), QPoint(100, 100)}
         << QVector<QPoint>{a, QPoint(250, 50), QPoint(100, 150)} << false << 1.0;
@@ -249,6 +252,8 @@ void TestRiTableWidget::storedFactorIsReadBackAndSanitized_data()
     QTest::newRow("negative") << QVariant(-2.0) << 1.0;
     QTest::newRow("garbage") << QVariant(QStringLiteral("abc")) << 1.0;
     QTest::newRow("below the bound") << QVariant(0.1) << 0.5;
+    QTest::newRow("above the bound") << QVariant(10.0) << 3.0;
+    QTest::newRow("at the upper bound") << QVariant(3.0) << 3.0;
 }
 
 void TestRiTableWidget::storedFactorIsReadBackAndSanitized()
@@ -265,7 +270,8 @@ void TestRiTableWidget::storedFactorIsReadBackAndSanitized()
     }
     // The destructor stores the factor for the next run.
     RiTableWidget next;
-    QVERIFY(qAbs(next.zoom() - zoom * 1.01) < 1e-9);
+    QVERIFY(qAbs(next.zoom() - qMin(zoom * 1.01, RiTableWidget::maximumZoom)) < 1e-9);
+    QVERIFY(QSettings().value(QLatin1String(RiTableWidget::zoomKey)).toDouble() <= RiTableWidget::maximumZoom);
 }
 
 void TestRiTableWidget::factorScalesTheTableToFillTheView()
