@@ -27,3 +27,4 @@ constexpr int kXtxCorrectionOnServer = 17;
 constexpr int kXtxCamera = 18; // Camera / No camera was found.
 // No update information is available yet. / The update server has not been reached yet; please try again later.
 constexpr int kXtxNoUpdateInformation = 19;
+constexpr int kXtxEmptyList = 20; // No entries / The server sent an empty list.

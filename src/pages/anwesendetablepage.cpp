@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScroller>
 #include <QSettings>
@@ -70,6 +69,7 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
     m_table = new RiTableWidget(this);
     m_table->setObjectName(QStringLiteral("attendeesTable"));
     m_table->setAccessibleName(ptxFirst(kPtxAttendeesVideo));
+    connect(m_table->table(), &QTableWidget::cellClicked, this, &AnwesendeTablePage::onCellClicked);
 
     m_cardArea = new QScrollArea(this);
     // Focusable for the keys that scroll the cards; named like the view.
@@ -93,9 +93,16 @@ AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
     m_cardTimer->setInterval(0);
     connect(m_cardTimer, &QTimer::timeout, this, [this]() { buildCards(kCardBatch); });
 
+    // Instead of either view while the reply has nothing to show.
+    m_emptyLabel = new QLabel(xtxFirst(kXtxEmptyList), this);
+    m_emptyLabel->setObjectName(QStringLiteral("attendeesEmpty"));
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->setWordWrap(true);
+
     m_viewStack = new QStackedLayout;
     m_viewStack->addWidget(m_table);
     m_viewStack->addWidget(m_cardArea);
+    m_viewStack->addWidget(m_emptyLabel);
 
     m_navigationBar = new QToolBar(this);
     m_navigationBar->setObjectName(QStringLiteral("NavigationBar"));
@@ -181,12 +188,16 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
     m_cardFilter.clear();
 
     m_table->clear();
+    // Clearing keeps the grid; an empty reply must not show the last one's as blank cells.
+    m_table->setRowCount(0);
+    m_table->setColumnCount(0);
     // The hits pointed into the table just cleared.
     m_hits.clear();
     m_hitIndex = 0;
     m_found = false;
     m_lastSearch.clear();
     m_statusColumn = -1;
+    m_phoneColumn = -1;
 
     m_searchField->setCompleter(nullptr);
     if (m_completer) {
@@ -215,6 +226,7 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
             }
         }
         const QString phone = ptxFirst(kPtxPhone);
+        m_phoneColumn = headers.indexOf(phone);
         for (int i = 0; i < m_rows.size(); ++i) {
             const QStringList& row = m_rows.at(i);
             for (int j = 0; j < headers.size(); ++j) {
@@ -241,6 +253,17 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
         buildCards(kCardBatch);
     else
         m_cardLayout->addWidget(m_filler);
+    showCurrentView();
+}
+
+bool AnwesendeTablePage::isEmpty() const
+{
+    return m_rows.isEmpty();
+}
+
+void AnwesendeTablePage::showCurrentView()
+{
+    m_viewStack->setCurrentIndex(isEmpty() ? kEmptyIndex : m_view);
 }
 
 const QList<RiCardView*>& AnwesendeTablePage::cards()
@@ -331,7 +354,7 @@ void AnwesendeTablePage::setView(int view)
     if (view == CardView)
         buildCards(kCardBatch);
     m_view = view;
-    m_viewStack->setCurrentIndex(view);
+    showCurrentView();
     if (view == before)
         return;
     if (!m_searchField->text().isEmpty()) {
@@ -441,24 +464,21 @@ void AnwesendeTablePage::onSearchTextIconClicked()
 void AnwesendeTablePage::onClicked(QObject* o)
 {
     auto* label = qobject_cast<QLabel*>(o);
-    if (!label || m_asking || label->property("actionID").toInt() != phoneActionId || label->text().isEmpty())
+    if (!label || label->property("actionID").toInt() != phoneActionId)
         return;
-    // Copied: the question runs a nested event loop, and a new fill may release the card.
-    const QString number = label->text();
-    QString digits = number;
-    digits.remove(QRegularExpression(QStringLiteral("[\\\\/.-]")));
-    static const QRegularExpression callable(QStringLiteral("^(00|\\+)?[0-9]{9,16}$"));
-    if (!callable.match(digits).hasMatch())
+    if (RiPlatform* p = platform())
+        p->offerCall(label->text());
+}
+
+// In the table as on the cards: the phone column and those after it offer their numbers.
+void AnwesendeTablePage::onCellClicked(int row, int column)
+{
+    if (m_phoneColumn < 0 || column < m_phoneColumn)
         return;
+    const QTableWidgetItem* item = m_table->item(row, column);
     RiPlatform* p = platform();
-    if (!p)
-        return;
-    m_asking = true;
-    const bool call
-        = p->askQuestion(ptxFirst(kPtxCallNumberQuestion).arg(number), QStringLiteral("Ok"), QStringLiteral("Abbruch"));
-    m_asking = false;
-    if (call)
-        p->dialNumber(number);
+    if (item && p)
+        p->offerCall(item->text());
 }
 
 bool AnwesendeTablePage::event(QEvent* event)

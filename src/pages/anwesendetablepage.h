@@ -57,11 +57,17 @@ public:
     QToolBar* navigationBar() const { return m_navigationBar; }
     QCompleter* completer() const { return m_completer; }
     const QList<QTableWidgetItem*>& hits() const { return m_hits; }
+    // The reply had no row to show; the page says so instead of showing a view.
+    bool isEmpty() const;
+    QLabel* emptyLabel() const { return m_emptyLabel; }
 
     static constexpr int phoneActionId = 2001;
+    // Index of the empty-reply notice in the view stack, after the two views.
+    static constexpr int kEmptyIndex = 2;
 
 public slots:
     void onClicked(QObject* o);
+    void onCellClicked(int row, int column);
     void onPageBarToolButtonClicked(bool checked);
     void onSearchTextIconClicked();
     void onSearchTextChanged(const QString& text);
@@ -75,6 +81,7 @@ private:
     RiPlatform* platform() const;
     bool isDark() const;
     void colourRowsByStatus();
+    void showCurrentView();
     // count < 0: all that are missing.
     void buildCards(int count);
     void showCards(const QString& text);
@@ -91,9 +98,11 @@ private:
     int m_hitIndex = 0;
     // The first column headed "Type" or "Status", -1 for none.
     int m_statusColumn = -1;
-    bool m_asking = false;
+    // The first column headed "Phone", -1 for none.
+    int m_phoneColumn = -1;
 
     QLabel* m_titleLabel = nullptr;
+    QLabel* m_emptyLabel = nullptr;
     RiIconEdit* m_searchField = nullptr;
     QStackedLayout* m_viewStack = nullptr;
     RiTableWidget* m_table = nullptr;

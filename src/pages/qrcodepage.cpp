@@ -3,8 +3,11 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "platform/riplatform.h"
 #include "shell/actionid.h"
+#include "shell/appframe.h"
 #include "widgets/ricoloredbutton.h"
+#include "widgets/rilabel.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
@@ -122,7 +125,11 @@ QRCodePage::QRCodePage(QWidget* mainWindow)
                                      ptxFirst(kPtxEmailDepartment) + colon,
                                      ptxSecond(kPtxEmailDepartment, true) + colon};
     for (int row = 0; row < kRows; ++row) {
-        auto* value = new QLabel(this);
+        // The three phone rows offer their number to call, as the attendees page does.
+        const bool phone = row >= kFirstPhoneRow && row <= kLastPhoneRow;
+        QLabel* value = phone ? new RiLabel(this) : new QLabel(this);
+        if (phone)
+            connect(static_cast<RiLabel*>(value), &RiLabel::clicked, this, [this, row]() { offerCall(row); });
         value->setObjectName(QStringLiteral("cardValue%1").arg(row + 1));
         // Server text, shown as it is: no markup, no links.
         value->setTextFormat(Qt::PlainText);
@@ -205,7 +212,18 @@ void QRCodePage::setValue(int row, const QString& text)
 {
     // The row shows what the card holds.
     m_values[row]->setText(oneLine(text));
+    if (row >= kFirstPhoneRow && row <= kLastPhoneRow) {
+        const bool callable = !RiPlatform::numberToDial(m_values[row]->text()).isEmpty();
+        m_values[row]->setCursor(callable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
     rebuildCardText();
+}
+
+void QRCodePage::offerCall(int row)
+{
+    const AppFrame* frame = appFrame(mainWindow());
+    if (frame && frame->platform())
+        frame->platform()->offerCall(m_values[row]->text());
 }
 
 void QRCodePage::rebuildCardText()

@@ -72,8 +72,12 @@ protected:
 private:
     void setValue(int row, const QString& text);
     void rebuildCardText();
+    // Mobile and the two office phones: asks whether to call the row's number.
+    void offerCall(int row);
 
     static constexpr int kRows = 6;
+    static constexpr int kFirstPhoneRow = 1;
+    static constexpr int kLastPhoneRow = 3;
     QLabel* m_values[kRows] = {};
     QrSymbolFrame* m_frame = nullptr;
     RiColoredButton* m_cancelButton = nullptr;

@@ -32,6 +32,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
 #include <QUdpSocket>
@@ -469,6 +470,30 @@ void RiPlatform::dialNumber(const QString& number)
         if (focused)
             focused->setFocus(Qt::OtherFocusReason);
     });
+}
+
+QString RiPlatform::numberToDial(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s()\\[\\]/\\\\.\\-]"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression callable(QStringLiteral("^(00|\\+)?[0-9]{9,16}$"));
+    QString number = text;
+    number.remove(separators);
+    return callable.match(number).hasMatch() ? number : QString();
+}
+
+bool RiPlatform::offerCall(const QString& shown)
+{
+    const QString number = numberToDial(shown);
+    if (number.isEmpty() || m_askingCall)
+        return false;
+    m_askingCall = true;
+    const bool call
+        = askQuestion(ptxFirst(kPtxCallNumberQuestion).arg(shown), QStringLiteral("Ok"), QStringLiteral("Abbruch"));
+    m_askingCall = false;
+    if (call)
+        dialNumber(number);
+    return call;
 }
 
 void RiPlatform::storeButtonLists(const RecordList& records, const QString& host, quint16 port)

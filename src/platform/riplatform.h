@@ -95,6 +95,14 @@ public:
 
     // Hands the number to the phone client through the clipboard and the Scroll Lock key.
     virtual void dialNumber(const QString& number);
+    // The number to dial for a text as people write it ("+49 7031 4711-30", "(07031) 4711/30"):
+    // without its spaces, brackets, slashes, backslashes, hyphens and dots, 9 to 16 digits
+    // after an optional "+" or "00". Empty when the text is no phone number.
+    static QString numberToDial(const QString& text);
+    // Every place that offers a number to call: asks whether to call it, as shown, and
+    // dials it on Ok. False when it is no number, a call question is open already, or the
+    // user declined.
+    bool offerCall(const QString& shown);
 
     virtual QPalette themePalette();
     virtual void applyThemeStyleSheet();
@@ -180,4 +188,6 @@ private:
     // The last entries of the identity dialog; memory only, never written anywhere.
     QString m_personnelNumber;
     QString m_pin;
+    // The call question runs a nested event loop; a second click waits for it.
+    bool m_askingCall = false;
 };

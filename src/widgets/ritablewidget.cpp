@@ -27,14 +27,20 @@ int roundHalfUp(double v)
     return static_cast<int>(std::floor(v + 0.5));
 }
 
-// A stored factor that is not a usable number reads as 1; one below the bound reads as the bound.
+double boundedZoom(double z)
+{
+    return qBound(RiTableWidget::minimumZoom, z, RiTableWidget::maximumZoom);
+}
+
+// A stored factor that is not a usable number reads as 1; one outside the bounds reads as
+// the nearer bound.
 double sanitizedZoom(const QVariant& stored)
 {
     bool ok = false;
     const double z = stored.toDouble(&ok);
     if (!ok || !std::isfinite(z) || z <= 0)
         return 1.0;
-    return z < RiTableWidget::minimumZoom ? RiTableWidget::minimumZoom : z;
+    return boundedZoom(z);
 }
 
 } // namespace
@@ -186,7 +192,7 @@ void RiTableWidget::setZoom(double zoom)
 {
     if (!std::isfinite(zoom))
         return;
-    m_zoom = zoom <= minimumZoom ? minimumZoom : zoom;
+    m_zoom = boundedZoom(zoom);
     applyZoom();
 }
 
@@ -268,10 +274,43 @@ void RiTableWidget::touchEvent(QTouchEvent* touch)
     touch->accept();
 }
 
+// The table's parent is this view (for its accessible parent), and the proxy hands a key
+// the table left alone on to the table's parents: to this view again, which would give it
+// to the scene and the proxy once more, until the stack runs out. A key that comes back
+// stops here; once the scene is done with it, our own parents get it as for any widget.
+bool RiTableWidget::keyEvent(QEvent* e)
+{
+    if (e == m_keyInScene) {
+        m_keyCameBack = true;
+        e->accept();
+        return true;
+    }
+    QEvent* const outer = m_keyInScene;
+    const bool outerCameBack = m_keyCameBack;
+    m_keyInScene = e;
+    m_keyCameBack = false;
+    bool handled = QGraphicsView::event(e);
+    if (m_keyCameBack) {
+        e->ignore();
+        handled = false;
+    }
+    m_keyInScene = outer;
+    m_keyCameBack = outerCameBack;
+    return handled;
+}
+
 bool RiTableWidget::event(QEvent* e)
 {
     if (zoomEvent(e))
         return true;
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+        return keyEvent(e);
+    default:
+        break;
+    }
     const bool handled = QGraphicsView::event(e);
     // After the base class, which sizes the viewport the table fills.
     if (e->type() == QEvent::Resize)

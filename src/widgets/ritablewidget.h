@@ -14,7 +14,7 @@ class QTouchEvent;
 
 // A table shown through a proxy in its own scene, so that it can be dragged and flicked
 // by finger or mouse with its scroll bars hidden. Ctrl + wheel and a two-finger pinch
-// scale it; the factor is kept across runs in "libqt_ritablewidget_zoom".
+// scale it, from 0.5 to 3; the factor is kept across runs in "libqt_ritablewidget_zoom".
 class RiTableWidget : public QGraphicsView
 {
     Q_OBJECT
@@ -43,6 +43,8 @@ public:
     static QColor highlightColor(bool dark);
 
     static constexpr double minimumZoom = 0.5;
+    // Beyond this a cell no longer fits the view; a stored factor is held to it too.
+    static constexpr double maximumZoom = 3.0;
     static const char* zoomKey;
 
 public slots:
@@ -62,6 +64,7 @@ protected:
 
 private:
     bool zoomEvent(QEvent* e);
+    bool keyEvent(QEvent* e);
     void touchEvent(QTouchEvent* touch);
     void setZoom(double zoom);
     void applyZoom();
@@ -72,4 +75,7 @@ private:
     QTableWidget* m_table = nullptr;
     QGraphicsProxyWidget* m_proxy = nullptr;
     bool m_fingerScrolling = false;
+    // The key event this view is handing to its scene, and whether it came back from the table.
+    QEvent* m_keyInScene = nullptr;
+    bool m_keyCameBack = false;
 };

@@ -2,10 +2,12 @@
 
 #include "core/catalogids.h"
 #include "support/guifixture.h"
+#include "support/keycounter.h"
 #include "support/render.h"
 #include "support/testhome.h"
 
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/settingskeys.h"
 #include "pages/anwesendetablepage.h"
 #include "server/dmsl.h"
@@ -21,8 +23,11 @@
 
 #include <QCompleter>
 #include <QDir>
+#include <QGraphicsProxyWidget>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -97,6 +102,10 @@ private slots:
     void homeButton();
     void raggedRows();
     void refillResetsSearch();
+    void emptyReplySaysSo_data();
+    void emptyReplySaysSo();
+    void navigationKeys_data();
+    void navigationKeys();
     void render();
 
 private:
@@ -317,39 +326,74 @@ void TestAnwesendeTablePage::cardsBuiltLaterFollowTheSearch()
 
 void TestAnwesendeTablePage::phoneCall_data()
 {
-    QTest::addColumn<QString>("clicked"); // the text of the label clicked
-    QTest::addColumn<bool>("offered");
+    QTest::addColumn<QString>("clicked"); // the text of the label or cell clicked
+    QTest::addColumn<QString>("dialled"); // empty: no call offered
     QTest::addColumn<bool>("answer");
 
-    QTest::newRow("hyphens, slashes, dots") << "0049-7031/4711.20" << true << true;
-    QTest::newRow("plus and hyphens") << "+49-7031-471120" << true << true;
-    QTest::newRow("backslash, declined") << "07031\\471120" << true << false;
-    QTest::newRow("spaces") << "0049 7031 4711 20" << false << false;
-    QTest::newRow("too short") << "0711-4711" << false << false;
-    QTest::newRow("caption of the number") << "Telefon: " << false << false;
-    QTest::newRow("column after the number") << "Lager" << false << false;
+    QTest::addColumn<QString>("view");
+    for (const QString& view : {QStringLiteral("cards"), QStringLiteral("table")}) {
+        auto row = [&view](const char* name) -> QTestData& { return QTest::addRow("%s, %s", name, qPrintable(view)); };
+        row("as people write it") << "+49 7031 4711-30"
+                                  << "+497031471130" << true << view;
+        row("brackets, slash") << "(07031) 4711/30"
+                               << "07031471130" << true << view;
+        row("hyphens, slashes, dots") << "0049-7031/4711.20"
+                                      << "00497031471120" << true << view;
+        row("spaces") << "0049 7031 4711 20"
+                      << "00497031471120" << true << view;
+        row("no-break spaces") << "07031\u00a04711\u00a030"
+                               << "07031471130" << true << view;
+        row("backslash, declined") << "07031\\471120"
+                                   << "07031471120" << false << view;
+        row("too short") << "0711-4711"
+                         << "" << false << view;
+        row("words around digits") << "Zentrale 7031 4711"
+                                   << "" << false << view;
+        row("column after the number") << "Lager"
+                                       << "" << false << view;
+    }
+    QTest::newRow("caption of the number, cards") << "Telefon: "
+                                                  << "" << false << "cards";
 }
 
 void TestAnwesendeTablePage::phoneCall()
 {
     QFETCH(QString, clicked);
-    QFETCH(bool, offered);
+    QFETCH(QString, dialled);
     QFETCH(bool, answer);
+    QFETCH(QString, view);
+    const bool offered = !dialled.isEmpty();
 
     const bool isNumber = clicked.contains(QRegularExpression(QStringLiteral("[0-9]{4}")));
     QVERIFY(openPage({employee(1, QStringLiteral("Rita Ruf"), isNumber ? clicked : QStringLiteral("0049-1"))}));
-    page()->setView(AnwesendeTablePage::CardView);
-    RiCardView* card = page()->cards().last();
-    RiLabel* label = nullptr;
-    for (RiLabel* l : card->findChildren<RiLabel*>()) {
-        if (l->text() == clicked)
-            label = l;
-    }
-    QVERIFY(label);
-    QTRY_VERIFY(label->isVisible());
     if (offered)
         m_platform->answerQuestion(answer);
-    QTest::mouseClick(label, Qt::LeftButton);
+    if (view == QLatin1String("cards")) {
+        page()->setView(AnwesendeTablePage::CardView);
+        RiCardView* card = page()->cards().last();
+        RiLabel* label = nullptr;
+        for (RiLabel* l : card->findChildren<RiLabel*>()) {
+            if (l->text() == clicked)
+                label = l;
+        }
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible());
+        QTest::mouseClick(label, Qt::LeftButton);
+    } else {
+        RiTableWidget* table = page()->table();
+        const int row = table->rowCount() - 1;
+        QTableWidgetItem* item = nullptr;
+        for (int j = 0; j < table->columnCount() && !item; ++j) {
+            if (table->item(row, j)->text() == clicked)
+                item = table->item(row, j);
+        }
+        QVERIFY(item);
+        QTableWidget* inner = table->table();
+        inner->scrollToItem(item);
+        const QPoint inTable = inner->viewport()->mapTo(inner, inner->visualItemRect(item).center());
+        const QPoint inView = table->mapFromScene(inner->graphicsProxyWidget()->mapToScene(inTable));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, inView);
+    }
 
     const QList<TestPlatform::Ask> questions = m_platform->asksOf(TestPlatform::Kind::Question);
     if (!offered) {
@@ -357,11 +401,12 @@ void TestAnwesendeTablePage::phoneCall()
         QVERIFY(m_platform->dialled.isEmpty());
         return;
     }
-    QCOMPARE(questions.size(), 1);
+    QTRY_COMPARE(m_platform->asksOf(TestPlatform::Kind::Question).size(), 1);
+    // The question shows the number as written; the phone client gets what to dial.
     QCOMPARE(
-        questions.first().texts,
+        m_platform->asksOf(TestPlatform::Kind::Question).first().texts,
         (QStringList{ptxFirst(kPtxCallNumberQuestion).arg(clicked), QStringLiteral("Ok"), QStringLiteral("Abbruch")}));
-    QCOMPARE(m_platform->dialled, answer ? QStringList{clicked} : QStringList());
+    QCOMPARE(m_platform->dialled, answer ? QStringList{dialled} : QStringList());
 }
 
 void TestAnwesendeTablePage::homeButton()
@@ -433,6 +478,128 @@ void TestAnwesendeTablePage::refillResetsSearch()
     QCOMPARE(p->table()->item(1, 0)->background().color(), RiTableWidget::highlightColor(false));
 }
 
+void TestAnwesendeTablePage::emptyReplySaysSo_data()
+{
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<int>("view");
+
+    const QStringList headers{QStringLiteral("Name"), QStringLiteral("Status"), QStringLiteral("Telefon")};
+    QTest::newRow("headers, no rows, table") << headers << int(AnwesendeTablePage::TableView);
+    QTest::newRow("headers, no rows, cards") << headers << int(AnwesendeTablePage::CardView);
+    QTest::newRow("nothing at all") << QStringList() << int(AnwesendeTablePage::TableView);
+}
+
+// An empty reply after a full one: none of the last grid is left, the page says the list is
+// empty in either view, and the next reply with rows shows them again.
+void TestAnwesendeTablePage::emptyReplySaysSo()
+{
+    QFETCH(QStringList, headers);
+    QFETCH(int, view);
+
+    QVERIFY(openPage());
+    AnwesendeTablePage* p = page();
+    p->setView(view);
+    QVERIFY(!p->isEmpty());
+    QVERIFY(!p->emptyLabel()->isVisible());
+
+    wire::ListReplyWriter empty;
+    empty.addFields(QStringLiteral("Liste"), headers);
+    fillFromServerBody(empty);
+    QCOMPARE(p->table()->rowCount(), 0);
+    QCOMPARE(p->table()->columnCount(), 0);
+    QCOMPARE(p->table()->table()->horizontalHeader()->count(), 0);
+    QVERIFY(p->cards().isEmpty());
+    QVERIFY(p->isEmpty());
+    QTRY_VERIFY(p->emptyLabel()->isVisible());
+    QCOMPARE(p->emptyLabel()->text(), xtxFirst(kXtxEmptyList));
+    QVERIFY(!p->table()->isVisible());
+    // Either view: there is nothing to show in it.
+    p->setView(view == AnwesendeTablePage::TableView ? AnwesendeTablePage::CardView : AnwesendeTablePage::TableView);
+    QVERIFY(p->emptyLabel()->isVisible());
+    p->setView(view);
+
+    wire::ListReplyWriter full;
+    full.addFields(QStringLiteral("Liste"), {QStringLiteral("Name")});
+    full.addRow({QStringLiteral("Anna Neu")});
+    p->titleLabel()->clear();
+    fillFromServerBody(full);
+    QVERIFY(!p->emptyLabel()->isVisible());
+    QCOMPARE(p->table()->rowCount(), 1);
+    QVERIFY(view == AnwesendeTablePage::TableView ? p->table()->isVisible() : p->cards().first()->isVisible());
+}
+
+void TestAnwesendeTablePage::navigationKeys_data()
+{
+    QTest::addColumn<int>("view");
+    QTest::newRow("table") << int(AnwesendeTablePage::TableView);
+    QTest::newRow("cards") << int(AnwesendeTablePage::CardView);
+}
+
+// Every key that moves about the page, many times over, from the search field and after a
+// click into the view: each reaches the view once, and only Escape leaves the page.
+void TestAnwesendeTablePage::navigationKeys()
+{
+    QFETCH(int, view);
+
+    QList<refserver::Employee> extra;
+    for (int n = 0; n < 40; ++n)
+        extra << employee(n, QStringLiteral("Mitarbeiter %1").arg(n), QStringLiteral("0049-7031-4711%1").arg(n));
+    QVERIFY(openPage(extra));
+    AnwesendeTablePage* p = page();
+    p->setView(view);
+    QTRY_VERIFY(p->builtCardCount() == p->table()->rowCount() || view == AnwesendeTablePage::TableView);
+    QWidget* target = view == AnwesendeTablePage::TableView
+        ? static_cast<QWidget*>(p->table())
+        : p->findChild<QScrollArea*>(QStringLiteral("attendeesCards"));
+    QVERIFY(target);
+    QWidget* receiver = view == AnwesendeTablePage::TableView ? p->table()->table() : target;
+    KeyCounter counter;
+    receiver->installEventFilter(&counter);
+
+    const QList<QPair<int, Qt::KeyboardModifiers>> keys{{Qt::Key_Tab, Qt::NoModifier},
+                                                        {Qt::Key_Backtab, Qt::ShiftModifier},
+                                                        {Qt::Key_Down, Qt::NoModifier},
+                                                        {Qt::Key_Up, Qt::NoModifier},
+                                                        {Qt::Key_Left, Qt::NoModifier},
+                                                        {Qt::Key_Right, Qt::NoModifier},
+                                                        {Qt::Key_PageDown, Qt::NoModifier},
+                                                        {Qt::Key_PageUp, Qt::NoModifier},
+                                                        {Qt::Key_Home, Qt::NoModifier},
+                                                        {Qt::Key_End, Qt::NoModifier},
+                                                        {Qt::Key_Return, Qt::NoModifier},
+                                                        {Qt::Key_Escape, Qt::NoModifier}};
+    for (const auto& key : keys) {
+        for (int round = 0; round < 6; ++round) {
+            if (m_gui->window()->currentPageIndex() != PAGE_ATTENDEES) {
+                QCoreApplication::postEvent(m_gui->window(), new QEvent(QEvent::Type(ACTION_ATTENDEES)));
+                QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_ATTENDEES));
+            }
+            QApplication::setActiveWindow(m_gui->window());
+            // Into the view from the search field, or by a click into it.
+            if (round % 2 == 0) {
+                p->searchField()->setFocus();
+                QTest::keyClick(p->searchField(), Qt::Key_Tab);
+            } else {
+                QTest::mouseClick(view == AnwesendeTablePage::TableView ? p->table()->viewport() : target,
+                                  Qt::LeftButton,
+                                  Qt::NoModifier,
+                                  QPoint(30, 40));
+                target->setFocus(Qt::MouseFocusReason);
+            }
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+            counter.reset();
+            QTest::keyClick(target, Qt::Key(key.first), key.second);
+            const int events = key.second ? 2 : 1;
+            QCOMPARE(counter.presses, events);
+            QCOMPARE(counter.releases, events);
+            if (key.first == Qt::Key_Escape)
+                QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_HOME));
+            else
+                QCOMPARE(m_gui->window()->currentPageIndex(), int(PAGE_ATTENDEES));
+        }
+    }
+}
+
 // Pictures of both views, light and dark, for a look by eye.
 void TestAnwesendeTablePage::render()
 {
@@ -451,6 +618,10 @@ void TestAnwesendeTablePage::render()
             QVERIFY(saveRender(m_gui->window(), name));
         }
     }
+    wire::ListReplyWriter empty;
+    empty.addFields(QStringLiteral("Liste"), {QStringLiteral("Name")});
+    fillFromServerBody(empty);
+    QVERIFY(saveRender(m_gui->window(), QStringLiteral("attendees-empty-dark.png")));
 }
 
 RT750_TEST_MAIN(TestAnwesendeTablePage)

@@ -208,6 +208,70 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("<b>Anna</b>"));
     }
 
+    void phoneRowsOfferTheirNumber_data()
+    {
+        QTest::addColumn<int>("row"); // 1-based, as the labels are named
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("dialled"); // empty: no call offered
+        QTest::addColumn<bool>("answer");
+
+        QTest::newRow("mobile") << 2 << "+49 171 2345601"
+                                << "+491712345601" << true;
+        QTest::newRow("office phone 1") << 3 << "+49 7031 4711-10"
+                                        << "+497031471110" << true;
+        QTest::newRow("office phone 2, declined") << 4 << "(07031) 4711/11"
+                                                  << "07031471111" << false;
+        QTest::newRow("office phone 2 empty") << 4 << ""
+                                              << "" << false;
+        QTest::newRow("no number") << 3 << "Zentrale"
+                                   << "" << false;
+        QTest::newRow("name") << 1 << "0049 7031 4711 12"
+                              << "" << false;
+        QTest::newRow("e-mail") << 5 << "0049 7031 4711 13"
+                                << "" << false;
+    }
+
+    // Where the card shows a phone number, a click asks whether to call it, as written, and
+    // the phone client gets the number to dial.
+    void phoneRowsOfferTheirNumber()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, value);
+        QFETCH(QString, dialled);
+        QFETCH(bool, answer);
+
+        struct DialPlatform : TestPlatform
+        {
+            QStringList dialled;
+            void dialNumber(const QString& number) override { dialled.append(number); }
+        } platform;
+        AppFrame frame(&platform);
+        auto* page = qobject_cast<QRCodePage*>(frame.page(PAGE_QRCODE));
+        QStringList fields{QString(), QString(), QString(), QString(), QString(), QString()};
+        fields[row - 1] = value;
+        page->setBusinessCard(fields);
+        frame.switchToPage(PAGE_QRCODE, ptxFirst(kPtxMenuBusinessCard));
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        auto* label = page->findChild<QLabel*>(QStringLiteral("cardValue%1").arg(row));
+        QVERIFY(label);
+        if (!dialled.isEmpty())
+            platform.answerQuestion(answer);
+        QTest::mouseClick(label, Qt::LeftButton);
+
+        const QList<TestPlatform::Ask> questions = platform.asksOf(TestPlatform::Kind::Question);
+        if (dialled.isEmpty()) {
+            QVERIFY(questions.isEmpty());
+            QVERIFY(platform.dialled.isEmpty());
+            return;
+        }
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(questions.first().texts,
+                 (QStringList{
+                     ptxFirst(kPtxCallNumberQuestion).arg(value), QStringLiteral("Ok"), QStringLiteral("Abbruch")}));
+        QCOMPARE(platform.dialled, answer ? QStringList{dialled} : QStringList());
+    }
+
     void escapeStaysCancelGoesHome()
     {
         Window w;

@@ -103,6 +103,8 @@ private slots:
     void dialNumberWithoutPhoneClientOnlyLogs();
     void dialNumberHandsNumberToPhoneClient();
     void dialNumberWithoutFocusedWidget();
+    void numberToDial_data();
+    void numberToDial();
 
 private:
     QStringList newLogLines() const;
@@ -532,6 +534,50 @@ void TestRiPlatform::silentTimeServerIsAskedOnceWithinItsLimit()
     const QStringList lines = newLogLines();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith(QLatin1String("F ")), qPrintable(lines.first()));
+}
+
+void TestRiPlatform::numberToDial_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("dial"); // empty: no phone number
+
+    QTest::newRow("as people write it") << "+49 7031 4711-30"
+                                        << "+497031471130";
+    QTest::newRow("brackets and slash") << "(07031) 4711/30"
+                                        << "07031471130";
+    QTest::newRow("square brackets, dots") << "[0049] 7031.4711.30"
+                                           << "00497031471130";
+    QTest::newRow("backslash") << "07031\\471130"
+                               << "07031471130";
+    QTest::newRow("tab and no-break space") << "07031\t4711\u00a030"
+                                            << "07031471130";
+    QTest::newRow("digits only") << "07031471130"
+                                 << "07031471130";
+    QTest::newRow("nine digits") << "123456789"
+                                 << "123456789";
+    QTest::newRow("eight digits") << "1234-5678"
+                                  << "";
+    QTest::newRow("sixteen digits after 00") << "00 1234567890123456"
+                                             << "001234567890123456";
+    QTest::newRow("seventeen digits") << "12345678901234567"
+                                      << "";
+    QTest::newRow("plus inside") << "0049+7031471130"
+                                 << "";
+    QTest::newRow("letters") << "Tel. 07031 471130"
+                             << "";
+    QTest::newRow("extension word") << "07031 4711 Durchwahl 30"
+                                    << "";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("separators only") << " ()-./"
+                                     << "";
+}
+
+void TestRiPlatform::numberToDial()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, dial);
+    QCOMPARE(RiPlatform::numberToDial(text), dial);
 }
 
 void TestRiPlatform::dialNumberWithoutPhoneClientOnlyLogs()

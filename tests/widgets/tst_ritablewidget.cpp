@@ -1,11 +1,14 @@
+#include "support/keycounter.h"
 #include "support/testhome.h"
 #include "widgets/ritablewidget.h"
 
 #include <QGraphicsProxyWidget>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTouchDevice>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -28,6 +31,8 @@ private slots:
     void storedFactorIsReadBackAndSanitized();
     void factorScalesTheTableToFillTheView();
     void forwardsTableOperations();
+    void navigationKeysReachTheTableOnce_data();
+    void navigationKeysReachTheTableOnce();
 
 private:
     static void wheel(RiTableWidget& view, int delta, Qt::KeyboardModifiers modifiers);
@@ -80,7 +85,8 @@ void TestRiTableWidget::wheelZoomsOnlyWithControl_data()
     QTest::newRow("a fine step below half is nothing") << QVector<int>{56} << true << 1.0;
     QTest::newRow("two notches at once") << QVector<int>{240} << true << 1.02;
     QTest::newRow("far down stops at the bound") << QVector<int>(100, -120) << true << 0.5;
-    QTest::newRow("no upper bound") << QVector<int>(100, 120) << true << std::pow(1.01, 100);
+    QTest::newRow("below the upper bound") << QVector<int>(100, 120) << true << std::pow(1.01, 100);
+    QTest::newRow("far up stops at the upper bound") << QVector<int>(200, 120) << true << 3.0;
 }
 
 void TestRiTableWidget::wheelZoomsOnlyWithControl()
@@ -117,6 +123,8 @@ void TestRiTableWidget::pinchZoomsOnceOnRelease_data()
     QTest::newRow("spread to double") << near << far << false << 2.0;
     QTest::newRow("spread, fingers lifted one by one") << near << far << true << 2.0;
     QTest::newRow("pinch stops at the bound") << far << QVector<QPoint>{a, QPoint(60, 50)} << false << 0.5;
+    QTest::newRow("spread stops at the upper bound")
+        << QVector<QPoint>{a, QPoint(100, 50)} << QVector<QPoint>{a, QPoint(350, 50)} << false << 3.0;
     QTest::newRow("three fingers change nothing")
         << QVector<QPoint>{a, QPoint(150, 50), QPoint(100, 100)}
         << QVector<QPoint>{a, QPoint(250, 50), QPoint(100, 150)} << false << 1.0;
@@ -244,6 +252,8 @@ void TestRiTableWidget::storedFactorIsReadBackAndSanitized_data()
     QTest::newRow("negative") << QVariant(-2.0) << 1.0;
     QTest::newRow("garbage") << QVariant(QStringLiteral("abc")) << 1.0;
     QTest::newRow("below the bound") << QVariant(0.1) << 0.5;
+    QTest::newRow("above the bound") << QVariant(10.0) << 3.0;
+    QTest::newRow("at the upper bound") << QVariant(3.0) << 3.0;
 }
 
 void TestRiTableWidget::storedFactorIsReadBackAndSanitized()
@@ -260,7 +270,8 @@ void TestRiTableWidget::storedFactorIsReadBackAndSanitized()
     }
     // The destructor stores the factor for the next run.
     RiTableWidget next;
-    QVERIFY(qAbs(next.zoom() - zoom * 1.01) < 1e-9);
+    QVERIFY(qAbs(next.zoom() - qMin(zoom * 1.01, RiTableWidget::maximumZoom)) < 1e-9);
+    QVERIFY(QSettings().value(QLatin1String(RiTableWidget::zoomKey)).toDouble() <= RiTableWidget::maximumZoom);
 }
 
 void TestRiTableWidget::factorScalesTheTableToFillTheView()
@@ -314,6 +325,66 @@ void TestRiTableWidget::forwardsTableOperations()
     QVERIFY(view.horizontalHeaderItem(1));
     view.clear();
     QCOMPARE(view.horizontalHeaderItem(1), nullptr);
+}
+
+void TestRiTableWidget::navigationKeysReachTheTableOnce_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers();
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("Down") << int(Qt::Key_Down) << Qt::KeyboardModifiers();
+    QTest::newRow("Up") << int(Qt::Key_Up) << Qt::KeyboardModifiers();
+    QTest::newRow("Left") << int(Qt::Key_Left) << Qt::KeyboardModifiers();
+    QTest::newRow("Right") << int(Qt::Key_Right) << Qt::KeyboardModifiers();
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << Qt::KeyboardModifiers();
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << Qt::KeyboardModifiers();
+    QTest::newRow("Home") << int(Qt::Key_Home) << Qt::KeyboardModifiers();
+    QTest::newRow("End") << int(Qt::Key_End) << Qt::KeyboardModifiers();
+    QTest::newRow("Return") << int(Qt::Key_Return) << Qt::KeyboardModifiers();
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers();
+}
+
+// The keys come the way the window system delivers them: to the focus widget, after
+// Tab from a field before the table or after a click on a cell.
+// The keys come as the window system delivers them: to the focus widget, after Tab from a
+// field before the table and after a click on a cell.
+void TestRiTableWidget::navigationKeysReachTheTableOnce()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    layout->addWidget(field);
+    auto* view = new RiTableWidget;
+    layout->addWidget(view);
+    fill(*view, 60);
+    window.resize(300, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    rt750test::KeyCounter inTable;
+    view->table()->installEventFilter(&inTable);
+    rt750test::KeyCounter inWindow;
+    window.installEventFilter(&inWindow);
+    // Shift comes as a key of its own.
+    const int events = modifiers ? 2 : 1;
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+    for (int round = 0; round < 4; ++round) {
+        QCOMPARE(QApplication::focusWidget(), view);
+        inTable.reset();
+        inWindow.reset();
+        QTest::keyClick(view, Qt::Key(key), modifiers);
+        QCOMPARE(inTable.presses, events);
+        QCOMPARE(inTable.releases, events);
+        // What the table leaves goes on to the page, once.
+        QCOMPARE(inWindow.releases, events);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 60 + 20 * round));
+    }
 }
 
 RT750_TEST_MAIN(TestRiTableWidget)
