@@ -477,7 +477,11 @@ QString RiPlatform::numberToDial(const QString& text)
     static const QRegularExpression separators(QStringLiteral("[\\s()\\[\\]/\\\\.\\-]"),
                                                QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression callable(QStringLiteral("^(00|\\+)?[0-9]{9,16}$"));
+    // "+49 (0)7031 ..." is written for callers at home and abroad alike; from abroad the
+    // bracketed trunk zero is not dialled.
+    static const QRegularExpression trunkZero(QStringLiteral("^\\s*(\\+|00)([0-9\\s]+)\\(0\\)"));
     QString number = text;
+    number.replace(trunkZero, QStringLiteral("\\1\\2"));
     number.remove(separators);
     return callable.match(number).hasMatch() ? number : QString();
 }

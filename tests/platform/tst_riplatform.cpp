@@ -543,6 +543,12 @@ void TestRiPlatform::numberToDial_data()
 
     QTest::newRow("as people write it") << "+49 7031 4711-30"
                                         << "+497031471130";
+    QTest::newRow("trunk zero in brackets") << "+49 (0)7031 4711-30"
+                                            << "+497031471130";
+    QTest::newRow("trunk zero after 00") << "0049 (0) 7031 471130"
+                                         << "00497031471130";
+    QTest::newRow("national number in brackets") << "(0)7031 471130"
+                                                 << "07031471130";
     QTest::newRow("brackets and slash") << "(07031) 4711/30"
                                         << "07031471130";
     QTest::newRow("square brackets, dots") << "[0049] 7031.4711.30"
