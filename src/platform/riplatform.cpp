@@ -38,6 +38,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
 
 // Values of the reply property "RequestID".
@@ -176,9 +178,20 @@ bool RiPlatform::askQuestion(const QString& text, const QString& firstButton, co
     box.setWindowTitle(ptxSecond(kPtxAppName, true));
     box.setText(text);
     QPushButton* first = box.addButton(firstButton, QMessageBox::YesRole);
-    box.addButton(secondButton, QMessageBox::NoRole);
+    QPushButton* second = box.addButton(secondButton, QMessageBox::NoRole);
+    // Taken at once: a question asked from within this one's event loop has its own default.
+    box.setDefaultButton(std::exchange(m_secondButtonDefault, false) ? second : first);
+    box.setEscapeButton(second);
     box.exec();
     return box.clickedButton() == first;
+}
+
+bool RiPlatform::askQuestionSecondDefault(const QString& text, const QString& firstButton, const QString& secondButton)
+{
+    m_secondButtonDefault = true;
+    const bool answer = askQuestion(text, firstButton, secondButton);
+    m_secondButtonDefault = false;
+    return answer;
 }
 
 QString RiPlatform::getText(const QString& label, const QString& okText, const QString& cancelText, QWidget* parent)

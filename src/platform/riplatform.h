@@ -52,8 +52,11 @@ public:
     virtual void showMessage(const QString& text, int level);
     // False when the user cancelled; then abortNetworkRequest has been emitted.
     virtual bool showProgressDialog(const QString& label, const QString& cancelText);
-    // True when the first button closed the question.
+    // True when the first button closed the question. Return presses the first button.
     virtual bool askQuestion(const QString& text, const QString& firstButton, const QString& secondButton);
+    // askQuestion where Return presses the second button, for a first answer that cannot
+    // be taken back (ending the program). Escape presses the second button in both.
+    bool askQuestionSecondDefault(const QString& text, const QString& firstButton, const QString& secondButton);
     // The entered text; empty when cancelled or confirmed empty.
     virtual QString getText(const QString& label, const QString& okText, const QString& cancelText, QWidget* parent);
 
@@ -160,6 +163,8 @@ private:
     NtpClient m_ntp;
     GPSManager* m_gps;
     StyleSheetCache m_styleSheetCache;
+    // Set by askQuestionSecondDefault for the one askQuestion it calls.
+    bool m_secondButtonDefault = false;
     // The last entries of the identity dialog; memory only, never written anywhere.
     QString m_personnelNumber;
     QString m_pin;

@@ -341,6 +341,7 @@ void TestHomescreenWindow::escapeAsksOnce()
     }
 
     m_gui.platform()->answerQuestion(false);
+    QTest::keyPress(target, Qt::Key(key));
     QTest::keyRelease(target, Qt::Key(key));
     QTest::qWait(50);
     const QList<TestPlatform::Ask> asks = m_gui.platform()->asksOf(TestPlatform::Kind::Question);
