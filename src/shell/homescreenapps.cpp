@@ -158,7 +158,7 @@ void HomescreenApps::setButtons(const RecordList& lists)
         if (!m_stack->contains(m_emptyLabel))
             m_stack->insertWidget(0, m_emptyLabel);
         if (m_stack->currentWidget() != m_emptyLabel)
-            m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+            switchToFirst();
         m_emptyLabel->show();
         return;
     }
@@ -181,9 +181,23 @@ void HomescreenApps::setButtons(const RecordList& lists)
     buildPage(qMax(0, m_stack->currentIndex()));
     m_buildTimer->start();
 
-    if (labelShown)
-        m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+    // The bar first: the page must grow into the area that is left once the bar has its
+    // buttons, not into the area before them (the last row would end under the bar).
     rebuildNavigationBar(lists);
+    if (labelShown)
+        switchToFirst();
+}
+
+void HomescreenApps::switchToFirst()
+{
+    if (QLayout* layout = m_homePage ? m_homePage->layout() : nullptr)
+        layout->activate();
+    // Not shown yet (the stored lists at start): nothing to watch grow, and the page would
+    // end its animation at the size of a widget never laid out.
+    if (isVisible())
+        m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+    else
+        m_stack->QStackedLayout::setCurrentIndex(0);
 }
 
 void HomescreenApps::buildPage(int index)

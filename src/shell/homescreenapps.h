@@ -83,6 +83,7 @@ private:
     void setButtonHeights(const QList<QPushButton*>& buttons);
     bool isDrawerOpen() const;
     void updateTabOrder();
+    void switchToFirst();
     bool showsRecords(const RecordList& lists) const;
     void onButtonPressed();
 
