@@ -182,6 +182,7 @@ bool RiPlatform::askQuestion(const QString& text, const QString& firstButton, co
     QPushButton* second = box.addButton(secondButton, QMessageBox::NoRole);
     // Taken here, so that a question opened while this one waits has its own default.
     box.setDefaultButton(std::exchange(m_secondButtonDefault, false) ? second : first);
+    box.setEscapeButton(second);
     box.exec();
     return box.clickedButton() == first;
 }

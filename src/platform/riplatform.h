@@ -63,10 +63,10 @@ public:
     virtual void showMessage(const QString& text, int level);
     // False when the user cancelled; then abortNetworkRequest has been emitted.
     virtual bool showProgressDialog(const QString& label, const QString& cancelText);
-    // True when the first button closed the question.
+    // True when the first button closed the question. Return presses the first button.
     virtual bool askQuestion(const QString& text, const QString& firstButton, const QString& secondButton);
-    // askQuestion with the second button as the default (Return) answer, for questions
-    // whose first answer starts something that cannot be taken back.
+    // askQuestion where Return presses the second button, for a first answer that cannot
+    // be taken back (ending the program). Escape presses the second button in both.
     bool askQuestionSecondDefault(const QString& text, const QString& firstButton, const QString& secondButton);
     // The entered text; empty when cancelled or confirmed empty.
     virtual QString getText(const QString& label, const QString& okText, const QString& cancelText, QWidget* parent);

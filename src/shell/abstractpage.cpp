@@ -28,9 +28,13 @@ void AbstractPage::navigateBack()
 
 bool AbstractPage::event(QEvent* event)
 {
+    m_keys.see(event);
+    if (event->type() == QEvent::Hide)
+        m_keys.forget();
     if (event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Escape || key == Qt::Key_Back)
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int key = keyEvent->key();
+        if ((key == Qt::Key_Escape || key == Qt::Key_Back) && m_keys.takeRelease(keyEvent))
             navigateBack();
     }
     // The widget handling still runs (show, polish, timers, queued calls and deferred

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/rikeypress.h"
+
 #include <QWidget>
 
 class QLayout;
@@ -24,11 +26,13 @@ public:
     virtual void navigateBack();
 
 protected:
-    // Releasing Escape or Back goes back. Always reports the event as not handled,
-    // so that a key release also reaches the main window.
+    // Releasing Escape or Back goes back, when the page also saw the press. Always
+    // reports the event as not handled, so that a key release also reaches the main window.
     bool event(QEvent* event) override;
 
 private:
     QWidget* m_mainWindow;
+    // A dialog closed by Escape's press leaves the release to this page: no way back then.
+    RiKeyPress m_keys;
     QLayout* m_layout = nullptr;
 };

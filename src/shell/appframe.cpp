@@ -311,6 +311,10 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
 {
     const bool own = watched == this;
     switch (int(event->type())) {
+    case QEvent::KeyPress:
+        if (own)
+            onKeyPress(event);
+        break;
     case QEvent::KeyRelease:
         if (own)
             return onKeyRelease(event);
@@ -409,6 +413,16 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AppFrame::onKeyPress(QEvent* event)
+{
+    // The page hears Escape's press too, so that its release acts there: keys go to the
+    // window itself while no page widget has the focus.
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* page = qobject_cast<AbstractPage*>(m_stack->currentWidget());
+    if (page && (key == Qt::Key_Escape || key == Qt::Key_Back))
+        static_cast<QObject*>(page)->event(event);
 }
 
 bool AppFrame::onKeyRelease(QEvent* event)

@@ -78,6 +78,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void onKeyPress(QEvent* event);
     bool onKeyRelease(QEvent* event);
     void onMove(QEvent* event);
     void onResize(QEvent* event);

@@ -80,6 +80,9 @@ HomescreenApps::HomescreenApps(QWidget* mainWindow, QWidget* homePage)
     m_emptyLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     m_emptyLabel->setFocusPolicy(Qt::StrongFocus);
     m_emptyLabel->installEventFilter(this);
+    // Shown only while it is the stack's page: a first list of buttons never puts it into
+    // the stack, and it would peek out above them and take the focus.
+    m_emptyLabel->hide();
 
     // Only while the button area is visible. No auto-repeat: a held key must not book twice.
     for (int i = 0; i < kShortcutButtons; ++i) {
@@ -137,6 +140,11 @@ void HomescreenApps::releaseRetired()
 void HomescreenApps::setButtons(const RecordList& lists)
 {
     const bool labelShown = m_stack->currentWidget() == m_emptyLabel || m_stack->count() == 0;
+    // The same lists again, as after every return to the home screen: the buttons stay,
+    // with the page the user was on, and a press in progress still clicks.
+    if (!labelShown && !m_locked && showsRecords(lists))
+        return;
+    ++m_layout;
     releasePages();
 
     if (lists.isEmpty() || m_locked) {
@@ -150,15 +158,14 @@ void HomescreenApps::setButtons(const RecordList& lists)
         if (!m_stack->contains(m_emptyLabel))
             m_stack->insertWidget(0, m_emptyLabel);
         if (m_stack->currentWidget() != m_emptyLabel)
-            m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+            switchToFirst();
         m_emptyLabel->show();
         return;
     }
 
-    if (m_stack->contains(m_emptyLabel)) {
+    if (m_stack->contains(m_emptyLabel))
         m_stack->removeWidget(m_emptyLabel);
-        m_emptyLabel->hide();
-    }
+    m_emptyLabel->hide();
 
     for (const RecordPtr& record : lists) {
         auto* page = new QWidget(this);
@@ -174,9 +181,23 @@ void HomescreenApps::setButtons(const RecordList& lists)
     buildPage(qMax(0, m_stack->currentIndex()));
     m_buildTimer->start();
 
-    if (labelShown)
-        m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+    // The bar first: the page must grow into the area that is left once the bar has its
+    // buttons, not into the area before them (the last row would end under the bar).
     rebuildNavigationBar(lists);
+    if (labelShown)
+        switchToFirst();
+}
+
+void HomescreenApps::switchToFirst()
+{
+    if (QLayout* layout = m_homePage ? m_homePage->layout() : nullptr)
+        layout->activate();
+    // Not shown yet (the stored lists at start): nothing to watch grow, and the page would
+    // end its animation at the size of a widget never laid out.
+    if (isVisible())
+        m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
+    else
+        m_stack->QStackedLayout::setCurrentIndex(0);
 }
 
 void HomescreenApps::buildPage(int index)
@@ -199,6 +220,7 @@ void HomescreenApps::buildPage(int index)
         button->setProperty("kaktion", int(entry.actionCode));
         button->setProperty("kfnr", int(entry.functionNumber));
         button->setObjectName(QStringLiteral("tevKnopf_") + QChar::fromLatin1(entry.actionLetter));
+        connect(button, &QPushButton::pressed, this, &HomescreenApps::onButtonPressed);
         connect(button, &QPushButton::clicked, this, &HomescreenApps::onButtonClick);
         buttons.append(button);
     }
@@ -301,8 +323,27 @@ void HomescreenApps::showPage(int index)
     const int shown = index > 0 && index < m_pages.size() ? index : 0;
     buildPage(shown);
     QWidget* page = m_pages.at(shown);
-    if (m_stack->currentWidget() != page)
+    if (m_stack->currentWidget() != page) {
+        ++m_layout;
         m_stack->setCurrentWidget(page, RiAnimStackedLayout::FROM_BOTTOM);
+    }
+}
+
+bool HomescreenApps::showsRecords(const RecordList& lists) const
+{
+    if (lists.size() != m_records.size())
+        return false;
+    for (int i = 0; i < lists.size(); ++i) {
+        if ((lists.at(i) ? *lists.at(i) : QByteArray()) != m_records.at(i))
+            return false;
+    }
+    return true;
+}
+
+void HomescreenApps::onButtonPressed()
+{
+    m_pressedButton = qobject_cast<QPushButton*>(sender());
+    m_pressedLayout = m_layout;
 }
 
 void HomescreenApps::reloadStoredButtons()
@@ -320,6 +361,14 @@ void HomescreenApps::onButtonClick()
     auto* button = qobject_cast<QPushButton*>(sender());
     if (!button)
         return;
+    // The finger came down on another button, or on a page that has since been switched
+    // or rebuilt: what is under it now is not what the user aimed at.
+    const bool samePress = button == m_pressedButton && m_pressedLayout == m_layout;
+    m_pressedButton.clear();
+    if (!samePress) {
+        logLine(QStringLiteral("Button %1 released after its page changed; ignored").arg(button->text()), 'D');
+        return;
+    }
     if (isDrawerOpen()) {
         post(m_mainWindow, ACTION_CLOSE_MENU);
         return;
@@ -468,7 +517,9 @@ bool HomescreenApps::handleKeyRelease(QKeyEvent* event)
 {
     if (event->key() != Qt::Key_Escape && event->key() != Qt::Key_Back)
         return false;
-    if (!event->isAutoRepeat())
+    // A release whose press closed a dialog, the drawer or the band's popup, or answered
+    // this very question, asks nothing.
+    if (m_keys.takeRelease(event))
         askToQuit();
     return true;
 }
@@ -483,8 +534,8 @@ void HomescreenApps::askToQuit()
         return;
     QPointer<HomescreenApps> self(this);
     m_quitQuestionOpen = true;
-    const bool quit
-        = platform->askQuestion(ptxFirst(kPtxQuitQuestion), ptxFirst(kPtxYesNo), ptxSecond(kPtxYesNo, true));
+    const bool quit = platform->askQuestionSecondDefault(
+        ptxFirst(kPtxQuitQuestion), ptxFirst(kPtxYesNo), ptxSecond(kPtxYesNo, true));
     if (!self)
         return;
     m_quitQuestionOpen = false;
@@ -515,17 +566,22 @@ bool HomescreenApps::event(QEvent* event)
 
 bool HomescreenApps::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_emptyLabel && event->type() == QEvent::KeyRelease) {
+    if (watched != m_emptyLabel && watched != this && watched != m_homePage)
+        return false;
+    m_keys.see(event);
+    if (watched == m_homePage && event->type() == QEvent::Hide)
+        m_keys.forget();
+    if (watched == m_emptyLabel) {
+        if (event->type() != QEvent::KeyRelease)
+            return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat()
-            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
-            onEmptyAppsClicked();
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
+            if (m_keys.takeRelease(key))
+                onEmptyAppsClicked();
             return true;
         }
         return false;
     }
-    if (watched != this && watched != m_homePage)
-        return false;
     switch (event->type()) {
     case QEvent::KeyRelease:
         // The event goes no further: it would reach the home page's filter or the main

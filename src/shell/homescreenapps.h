@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/wire/records.h"
+#include "widgets/rikeypress.h"
 
 #include <QList>
 #include <QPointer>
@@ -53,9 +54,11 @@ public:
     // Alt+1 ... Alt+9: clicks button index (0-based) of the shown page, as a mouse would.
     void pressButton(int index);
 
-    // Escape or Back released: asks whether to end the program. True when the key was
-    // one of them (the question was asked or is already open).
+    // Escape or Back released: asks whether to end the program, when the press came here
+    // too. True when the key was one of them.
     bool handleKeyRelease(QKeyEvent* event);
+    // Key presses and activation changes the area did not see through its filter.
+    void seeKeyEvent(QEvent* event) { m_keys.see(event); }
 
 public slots:
     void onButtonClick();
@@ -80,12 +83,21 @@ private:
     void setButtonHeights(const QList<QPushButton*>& buttons);
     bool isDrawerOpen() const;
     void updateTabOrder();
+    void switchToFirst();
+    bool showsRecords(const RecordList& lists) const;
+    void onButtonPressed();
 
     QWidget* m_mainWindow;
     QWidget* m_homePage;
     bool m_locked = false;
     bool m_actionRunning = false;
     bool m_quitQuestionOpen = false;
+    RiKeyPress m_keys;
+    // The button under the last press, and the layout it was pressed in: a click counts
+    // only when its release came before any page switch or rebuild.
+    QPointer<QPushButton> m_pressedButton;
+    int m_pressedLayout = -1;
+    int m_layout = 0;
     RiLabel* m_emptyLabel = nullptr;
     RiAnimStackedLayout* m_stack = nullptr;
     QList<QWidget*> m_pages;

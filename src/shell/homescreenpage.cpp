@@ -76,6 +76,8 @@ bool HomescreenPage::event(QEvent* event)
         m_statusBar->setTransferState(type - EventTypes::TransferBusy + 1);
         if (frame)
             frame->showBusy();
+    } else if (type == QEvent::KeyPress || type == QEvent::WindowDeactivate) {
+        m_apps->seeKeyEvent(event);
     } else if (type == QEvent::KeyRelease) {
         // Reached only when the main window hands over a key nobody had the focus for;
         // through the ordinary delivery the button area's filter has taken it already.

@@ -68,36 +68,51 @@ private slots:
 
     void keyReleaseGoesBack_data()
     {
-        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("press");
+        QTest::addColumn<bool>("release");
         QTest::addColumn<int>("key");
         QTest::addColumn<bool>("back");
 
         // clang-format off
-        QTest::newRow("Escape released") << int(QEvent::KeyRelease) << int(Qt::Key_Escape) << true;
-        QTest::newRow("Back released")   << int(QEvent::KeyRelease) << int(Qt::Key_Back)   << true;
-        QTest::newRow("Enter released")  << int(QEvent::KeyRelease) << int(Qt::Key_Return) << false;
-        QTest::newRow("A released")      << int(QEvent::KeyRelease) << int(Qt::Key_A)      << false;
-        QTest::newRow("Escape pressed")  << int(QEvent::KeyPress)   << int(Qt::Key_Escape) << false;
+        QTest::newRow("Escape pressed and released") << true  << true  << int(Qt::Key_Escape) << true;
+        QTest::newRow("Back pressed and released")   << true  << true  << int(Qt::Key_Back)   << true;
+        QTest::newRow("Enter pressed and released")  << true  << true  << int(Qt::Key_Return) << false;
+        QTest::newRow("A pressed and released")      << true  << true  << int(Qt::Key_A)      << false;
+        QTest::newRow("Escape pressed only")         << true  << false << int(Qt::Key_Escape) << false;
+        // The press closed a dialog and went no further.
+        QTest::newRow("Escape released only")        << false << true  << int(Qt::Key_Escape) << false;
         // clang-format on
     }
 
     void keyReleaseGoesBack()
     {
-        QFETCH(int, type);
+        QFETCH(bool, press);
+        QFETCH(bool, release);
         QFETCH(int, key);
         QFETCH(bool, back);
 
         MainWindowProbe window;
         Page page(&window);
-        QKeyEvent ev(static_cast<QEvent::Type>(type), key, Qt::NoModifier);
+        QKeyEvent pressEvent(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent releaseEvent(QEvent::KeyRelease, key, Qt::NoModifier);
         // The main window relies on the page never reporting the key as handled.
-        QCOMPARE(page.event(&ev), false);
+        if (press)
+            QCOMPARE(page.event(&pressEvent), false);
+        if (release)
+            QCOMPARE(page.event(&releaseEvent), false);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.requests, back ? QList<int>{ACTION_BACK} : QList<int>{});
+
+        if (!release)
+            return;
+        // The press is used up: a second release alone goes nowhere.
+        QCOMPARE(page.event(&releaseEvent), false);
         QCoreApplication::processEvents();
         QCOMPARE(window.requests, back ? QList<int>{ACTION_BACK} : QList<int>{});
     }
 
-    // Not handled by the page, the key release goes on to the main window, whose
-    // filter may ask once more; the second request finds the home page shown.
+    // Not handled by the page, the key release goes on to the main window; it goes back
+    // once.
     void escapeOnFocusedPageAlsoReachesMainWindow()
     {
         MainWindowProbe window;
@@ -106,9 +121,25 @@ private slots:
         page.setFocusPolicy(Qt::StrongFocus);
         window.show();
         page.setFocus();
+        QTest::keyPress(&page, Qt::Key_Escape);
         QTest::keyRelease(&page, Qt::Key_Escape);
         QCOMPARE(window.keyReleases, 1);
         QTRY_COMPARE(window.requests, QList<int>{ACTION_BACK});
+    }
+
+    // The page forgets a press whose release went to another window.
+    void pressBeforeDeactivationIsForgotten()
+    {
+        MainWindowProbe window;
+        Page page(&window);
+        QKeyEvent pressEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent releaseEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QEvent deactivate(QEvent::WindowDeactivate);
+        page.event(&pressEvent);
+        page.event(&deactivate);
+        page.event(&releaseEvent);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.requests, QList<int>{});
     }
 
     void widgetHandlingStillRuns()

@@ -228,7 +228,9 @@ void TestAppFrame::switchboard_data()
 
     QTest::newRow("7 key release: Escape on a work page goes home") << Step([](GuiFixture& gui) {
         gui.window()->switchToPage(PAGE_ATTENDEES, ptxFirst(kPtxAttendeesVideo));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(gui.window(), &press);
         QVERIFY(QCoreApplication::sendEvent(gui.window(), &release));
     }) << Step([](GuiFixture& gui) { QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_HOME)); });
     QTest::newRow("13 move: the busy indicator follows the window") << Step([](GuiFixture& gui) {

@@ -862,8 +862,8 @@ void TestEndToEnd::escapeAsksAndYesEndsTheProgram()
     WId question = 0;
     QVERIFY2(waitUntil([&] { return (question = openQuestion()) != 0; }, 10000), "Escape asked nothing");
     screenshot(QStringLiteral("8-quit"));
-    // "Yes" is the question's default button.
-    answer(question, {QStringLiteral("Return")});
+    // "No" is the question's default button; Tab moves to "Yes".
+    answer(question, {QStringLiteral("Tab"), QStringLiteral("space")});
     QVERIFY2(m_program.waitForFinished(15000), "the program did not end");
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);

@@ -52,6 +52,37 @@ QList<QToolButton*> navigationButtons(HomescreenPage* page)
     return buttons;
 }
 
+// Counts the button lists that reach the window.
+class ListsCounter : public QObject
+{
+public:
+    int lists = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (int(event->type()) == EventTypes::ButtonLists)
+            ++lists;
+        return false;
+    }
+};
+
+// A platform whose store already holds button lists of the profile's server when the
+// window is built, as on every start after the first login.
+class StoredListsPlatform : public TestPlatform
+{
+public:
+    GuiFixture* gui = nullptr;
+    RecordList stored;
+    bool serverDown = false; // the server stops before the window is built: an offline start
+    void initialize() override
+    {
+        TestPlatform::initialize();
+        if (!stored.isEmpty())
+            storeButtonLists(stored, QStringLiteral("127.0.0.1"), gui->server().port());
+        if (serverDown)
+            gui->server().stop();
+    }
+};
+
 } // namespace
 
 class TestHomescreenWindow : public QObject
@@ -74,6 +105,11 @@ private slots:
     void escapeAsksOnce();
     void pressWhileDrawerOpen();
     void setUpTextOpensProfiles();
+    void goingHomeKeepsThePage();
+    void releaseAfterLayoutChangeDoesNotClick_data();
+    void releaseAfterLayoutChangeDoesNotClick();
+    void startShowsFullButtons_data();
+    void startShowsFullButtons();
 
 private:
     bool startLoggedIn(const refserver::Faults& faults = refserver::Faults());
@@ -341,6 +377,7 @@ void TestHomescreenWindow::escapeAsksOnce()
     }
 
     m_gui.platform()->answerQuestion(false);
+    QTest::keyPress(target, Qt::Key(key));
     QTest::keyRelease(target, Qt::Key(key));
     QTest::qWait(50);
     const QList<TestPlatform::Ask> asks = m_gui.platform()->asksOf(TestPlatform::Kind::Question);
@@ -378,6 +415,121 @@ void TestHomescreenWindow::setUpTextOpensProfiles()
     QCOMPARE(label->text(), ptxFirst(kPtxNoProfileSetUp).replace(QStringLiteral("\\n"), QStringLiteral("\n")));
     QTest::mouseClick(label, Qt::LeftButton);
     QTRY_COMPARE(m_gui.window()->currentPageIndex(), int(PAGE_PROFILE));
+}
+
+// The refresh after a work page brings the same lists: the page and its buttons stay.
+void TestHomescreenWindow::goingHomeKeepsThePage()
+{
+    QVERIFY(startLoggedIn());
+    navigationButtons(m_gui.window()->homePage()).at(1)->click();
+    QCOMPARE(apps()->currentPage(), 1);
+    QPointer<QPushButton> shown = apps()->buttonsOfPage(1).first();
+
+    ListsCounter counter;
+    m_gui.window()->installEventFilter(&counter);
+    m_gui.window()->switchToPage(PAGE_INFO, QString());
+    QCoreApplication::postEvent(m_gui.window(), new QEvent(eventType(ACTION_HOME)));
+    QTRY_COMPARE(counter.lists, 1);
+    QCOMPARE(m_gui.window()->currentPageIndex(), int(PAGE_HOME));
+    QCOMPARE(apps()->currentPage(), 1);
+    QVERIFY(shown);
+    QCOMPARE(apps()->buttonsOfPage(1).first(), shown.data());
+}
+
+// The finger comes down on a button; before it lifts, the page under it changes.
+void TestHomescreenWindow::releaseAfterLayoutChangeDoesNotClick_data()
+{
+    QTest::addColumn<bool>("rebuild"); // false: another page shown
+
+    QTest::newRow("new lists") << true;
+    QTest::newRow("page switched") << false;
+}
+
+void TestHomescreenWindow::releaseAfterLayoutChangeDoesNotClick()
+{
+    QFETCH(bool, rebuild);
+
+    QVERIFY(startLoggedIn());
+    // A button that shows a message, on the page shown.
+    apps()->showPage(1);
+    QPointer<QPushButton> pressed;
+    for (QPushButton* b : apps()->buttonsOfPage(1)) {
+        if (QByteArray("Vabpu").contains(char(b->property("ksa").toInt())))
+            pressed = b;
+    }
+    QVERIFY(pressed);
+    QTRY_VERIFY(pressed->isVisible());
+    QTest::mousePress(pressed, Qt::LeftButton);
+    if (rebuild)
+        apps()->setButtons({listWithButtons("X", 3)});
+    else
+        apps()->showPage(0);
+    QVERIFY(pressed);
+    QTest::mouseRelease(pressed, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY2(m_gui.platform()->messages().isEmpty(), qPrintable(m_gui.platform()->messages().join('|')));
+
+    // A press and release on the page as it is now clicks.
+    if (!rebuild)
+        apps()->showPage(1);
+    QPushButton* now = rebuild ? apps()->buttonsOfPage(0).first() : pressed.data();
+    QTRY_VERIFY(now->isVisible());
+    QTest::mouseClick(now, Qt::LeftButton);
+    QTRY_VERIFY(!m_gui.platform()->messages().isEmpty());
+}
+
+// Every kind of start shows the buttons with their layout height from the first show: the
+// last row above the navigation bar, no button squeezed, the set-up text hidden.
+void TestHomescreenWindow::startShowsFullButtons_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<bool>("stored");
+
+    QTest::newRow("online, no stored lists") << true << false;
+    QTest::newRow("online, stored lists") << true << true;
+    QTest::newRow("offline, stored lists") << false << true;
+}
+
+void TestHomescreenWindow::startShowsFullButtons()
+{
+    QFETCH(bool, server);
+    QFETCH(bool, stored);
+
+    auto* platform = new StoredListsPlatform;
+    GuiFixture own(platform);
+    GuiFixture* fixture = &own;
+    platform->gui = fixture;
+    if (stored)
+        platform->stored = {listWithButtons("A", 7), listWithButtons("B", 4)};
+    platform->serverDown = !server;
+    QVERIFY(fixture->start());
+    platform->answerNetworkTime(QDateTime::currentDateTime());
+    QVERIFY(server ? fixture->showAndLogin() : fixture->show());
+    AppFrame* window = fixture->window();
+    HomescreenApps* area = window->homePage()->apps();
+    QTRY_VERIFY(area->pageCount() > 0);
+    if (server) {
+        ListsCounter counter;
+        window->installEventFilter(&counter);
+        QTRY_VERIFY(counter.lists > 0 || area->buttonsOfPage(0).first()->text() == QStringLiteral("Kommen"));
+    }
+
+    QVERIFY(!area->emptyLabel()->isVisible());
+    QWidget* bar = window->homePage()->navigationBar();
+    const int barTop = bar->mapTo(window, QPoint(0, 0)).y();
+    const QList<QPushButton*> buttons = area->buttonsOfPage(area->currentPage());
+    QVERIFY(!buttons.isEmpty());
+    for (QPushButton* b : buttons) {
+        const QString which = b->text();
+        QTRY_VERIFY2(b->mapTo(window, QPoint(0, b->height())).y() <= barTop, qPrintable(which));
+        QTRY_VERIFY2(b->height() >= qMin(b->maximumHeight(), b->sizeHint().height()) && b->height() >= 32,
+                     qPrintable(QStringLiteral("%1: %2").arg(which).arg(b->height())));
+    }
+    // The grid fills the area: the last row ends near the area's bottom, not in a strip.
+    const QPushButton* last = buttons.last();
+    QTRY_VERIFY2(last->mapTo(area, QPoint(0, last->height())).y() > area->height() / 2,
+                 qPrintable(QString::number(last->mapTo(area, QPoint(0, last->height())).y())));
+    fixture->stop();
 }
 
 RT750_TEST_MAIN(TestHomescreenWindow)

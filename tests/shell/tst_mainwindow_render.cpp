@@ -162,12 +162,10 @@ void TestMainWindowRender::render()
                         m_findings.append(finding);
                 }
             };
-            // The refresh that going home asks for brings new lists, which replace every
-            // button: wait for that, then for the new page on the picture.
-            QPointer<QPushButton> before = window->homePage()->apps()->findChild<QPushButton*>();
+            // The refresh that going home asks for brings the same lists, which keep the
+            // buttons: wait for it, then for the page on the picture.
             window->goHome();
             QTRY_COMPARE(window->menuBar()->title(), ptxSecond(kPtxOverview, true).arg(QStringLiteral("Jonas Keller")));
-            QTRY_VERIFY(!before);
             QTRY_VERIFY(homeButtonsPainted(window));
             save(QStringLiteral("00-home"));
             check(QStringLiteral("home"));
