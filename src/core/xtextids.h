@@ -22,3 +22,13 @@ constexpr int kXtxAutostartFailed = 13;
 constexpr int kXtxMenuSearch = 14; // Menu / Search
 constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
 constexpr int kXtxPleaseWait = 16; // Please wait … / The request to the server is running.
+// RT750 kann nicht starten / RT750 läuft bereits, antwortet aber nicht. Sperrdatei: %1
+constexpr int kXtxStartRefused = 17;
+// The lock file %1 cannot be created (%2) … / RT750 runs on the computer %1 with the same home folder …
+constexpr int kXtxLockUnavailable = 18;
+// %1 is a symbolic link; RT750 does not write through it … / Please replace the link by the file itself.
+constexpr int kXtxThroughLink = 19;
+// The stored settings were damaged. The original is kept in %1. / Not read: %1
+constexpr int kXtxStoreDamaged = 20;
+constexpr int kXtxStorePartsA = 21; // Server profiles / Device ID
+constexpr int kXtxStorePartsB = 22; // Offline bookings / Program settings
