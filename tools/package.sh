@@ -80,7 +80,8 @@ if [ "$class" != "$2" ]; then
     exit 1
 fi
 # The installed icon theme's sizes reach the window, not only the bundled 128 px image.
-if ! xprop -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)"; then
+# xprop cuts a property at its default length, before the smaller sizes: read it whole.
+if ! xprop -len 100000000 -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)"; then
     echo "the window icon does not come from the installed icons" >&2
     kill -KILL $pid
     exit 1

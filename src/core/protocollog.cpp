@@ -2,6 +2,7 @@
 
 #include "core/version.h"
 #include "platform/os/debugger.h"
+#include "platform/os/privatefiles.h"
 #include "server/datecodes.h"
 
 #include <QDateTime>
@@ -74,14 +75,19 @@ QByteArray prefixed(const QByteArray& text)
     return line;
 }
 
-// Points file descriptor 2 at the log file. Unlike freopen, a failed open leaves
-// standard error as it was, so the error line still has somewhere to go.
-bool redirectStderr(const QString& path)
+// Points file descriptor 2 at the log file home + "/" + relative. Unlike freopen, a failed
+// open leaves standard error as it was, so the error line still has somewhere to go. The
+// log is the user's alone (0600) and never written through a planted link.
+bool redirectStderr(const QString& home, const QString& relative, QString* linkError)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0)
+    QString error;
+    bool throughLink = false;
+    const int fd = osOpenPrivateAppend(home, relative, &error, &throughLink);
+    if (fd < 0) {
+        if (throughLink)
+            *linkError = error;
         return false;
+    }
     std::fflush(stderr);
     const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (::dup2(fd, STDERR_FILENO) < 0) {
@@ -115,14 +121,24 @@ void startLog()
     g_log.level = 'D';
 
     const QString home = QDir::homePath();
-    QDir().mkdir(home + QStringLiteral("/RT750"));
-    QDir().mkdir(home + QStringLiteral("/RT750/prt"));
-    g_log.path = home + QStringLiteral("/RT750/prt") + QStringLiteral("/bsc")
+    QString folderError;
+    osMakePrivateFolder(home + QStringLiteral("/RT750"), nullptr, &folderError);
+    osMakePrivateFolder(home + QStringLiteral("/RT750/prt"), nullptr, &folderError);
+    const QString relative = QStringLiteral("RT750/prt") + QStringLiteral("/bsc")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmm")) + QStringLiteral(".txt");
+    g_log.path = home + QLatin1Char('/') + relative;
 
     g_log.file = stderr;
-    if (!osDebuggerAttached() && !redirectStderr(g_log.path))
-        std::fprintf(stderr, "Open Error _prtFile %s\n", g_log.path.toLocal8Bit().constData());
+    QString linkError;
+    if (!osDebuggerAttached() && !redirectStderr(home, relative, &linkError)) {
+        if (linkError.isEmpty())
+            std::fprintf(stderr, "Open Error _prtFile %s\n", g_log.path.toLocal8Bit().constData());
+        else
+            std::fprintf(stderr,
+                         "Open Error _prtFile %s (%s, nicht hindurch geschrieben)\n",
+                         g_log.path.toLocal8Bit().constData(),
+                         linkError.toLocal8Bit().constData());
+    }
 
     refreshPrefix('I');
     writeLine(prefixed(QByteArray("Start RT750 V") + QByteArray(RT750_PROGRAM_VERSION).left(15)

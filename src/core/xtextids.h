@@ -28,3 +28,13 @@ constexpr int kXtxCamera = 18; // Camera / No camera was found.
 // No update information is available yet. / The update server has not been reached yet; please try again later.
 constexpr int kXtxNoUpdateInformation = 19;
 constexpr int kXtxEmptyList = 20; // No entries / The server sent an empty list.
+// RT750 kann nicht starten / RT750 läuft bereits, antwortet aber nicht. Sperrdatei: %1
+constexpr int kXtxStartRefused = 21;
+// The lock file %1 cannot be created (%2) … / RT750 runs on the computer %1 with the same home folder …
+constexpr int kXtxLockUnavailable = 22;
+// %1 is a symbolic link; RT750 does not write through it … / Please replace the link by the file itself.
+constexpr int kXtxThroughLink = 23;
+// The stored settings were damaged. The original is kept in %1. / Not read: %1
+constexpr int kXtxStoreDamaged = 24;
+constexpr int kXtxStorePartsA = 25; // Server profiles / Device ID
+constexpr int kXtxStorePartsB = 26; // Offline bookings / Program settings

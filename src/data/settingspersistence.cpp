@@ -1,12 +1,17 @@
 #include "data/settingspersistence.h"
 
 #include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/buchungpersistence.h"
 #include "data/profiledatapersistence.h"
 #include "data/settingskeys.h"
 #include "data/storedvalue.h"
 #include "data/streamread.h"
+#include "platform/os/privatefiles.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace {
@@ -108,8 +113,97 @@ void saveSettings()
     settings.setValue(SettingsKeys::settingsRecord, QVariant::fromValue(SettingsPersistence()));
     settings.sync();
     g_writingLiveRecord = false;
+    // A store Qt created itself took its mode from the umask; it holds the device identity.
+    QString error;
+    if (!osMakePrivateFile(settings.fileName(), nullptr, &error))
+        logLine(QStringLiteral("Einstellungen: Rechte von %1 nicht gesetzt (%2)").arg(settings.fileName(), error), 'F');
     storedRecord() = {r, true};
     g_recordLoaded = true;
+}
+
+namespace {
+
+// The keys of the program's own values: a store with none of them is not the program's.
+QStringList ownKeys()
+{
+    namespace k = SettingsKeys;
+    return {k::settingsRecord,
+            k::profileList,
+            k::profileIndex,
+            k::bookingQueue,
+            k::bookingQueueSerial,
+            k::deviceId,
+            k::attendeesView,
+            k::tableZoom,
+            k::colourModel,
+            k::identitySalt,
+            k::cipherKeySuffix,
+            k::updatePublicKey};
+}
+
+bool storeIsSound(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll().trimmed().isEmpty())
+        return false;
+    file.close();
+    QSettings probe(path, QSettings::IniFormat);
+    bool ownKeyFound = false;
+    for (const QString& key : ownKeys())
+        ownKeyFound = containsStoredValue(probe, key) || ownKeyFound;
+    return ownKeyFound && probe.status() != QSettings::FormatError;
+}
+
+} // namespace
+
+StoreCheck checkSettingsStore()
+{
+    StoreCheck check;
+    const QString path = QSettings().fileName();
+    for (const QString& candidate : {QFileInfo(path).path(), path}) {
+        if (osIsSymLink(candidate)) {
+            logLine(QStringLiteral("Einstellungen: %1 ist eine symbolische Verknüpfung, wird nicht beschrieben")
+                        .arg(candidate),
+                    'F');
+            check.throughLink = candidate;
+            return check;
+        }
+    }
+    if (!QFileInfo::exists(path) || storeIsSound(path))
+        return check;
+    // Read as it is, the run would start with a "Default" profile and no identity and
+    // overwrite the store at its end: the original is kept, the run starts without it.
+    const QString copy = keepDamagedCopy(path);
+    if (copy.isEmpty() || !QFile::remove(path)) {
+        logLine(QStringLiteral("Einstellungen: %1 unlesbar und nicht beiseitegelegt").arg(path), 'F');
+        return check;
+    }
+    logLine(QStringLiteral("Einstellungen: %1 leer oder unlesbar, aufbewahrt als %2").arg(path, copy), 'F');
+    check.damagedCopy = copy;
+    return check;
+}
+
+QStringList unreadStoreData(const StoreCheck& check)
+{
+    const QStringList all = {
+        xtxFirst(kXtxStorePartsA), xtxSecond(kXtxStorePartsA), xtxFirst(kXtxStorePartsB), xtxSecond(kXtxStorePartsB)};
+    if (!check.damagedCopy.isEmpty())
+        return all;
+    QStringList parts;
+    for (const QString& key : unreadableStoredKeys()) {
+        QString part = key;
+        if (key == SettingsKeys::profileList || key == SettingsKeys::profileIndex)
+            part = all.at(0);
+        else if (key == SettingsKeys::deviceId)
+            part = all.at(1);
+        else if (key == SettingsKeys::bookingQueue || key == SettingsKeys::bookingQueueSerial)
+            part = all.at(2);
+        else if (key == SettingsKeys::settingsRecord)
+            part = all.at(3);
+        if (!parts.contains(part))
+            parts.append(part);
+    }
+    return parts;
 }
 
 void registerPersistenceTypes()

@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 // The application settings record. One process-wide instance; other parts read and
 // assign its fields directly.
@@ -40,6 +41,24 @@ void loadSettings();
 // Writes the record to "rt750_settings". Refused (and logged) while the record was never
 // loaded and the store holds one.
 void saveSettings();
+
+// What start-up learns about the settings store before anything reads it.
+struct StoreCheck
+{
+    // The store file or its folder is a symbolic link: the program must not write the
+    // store (QSettings would write to wherever it points). Empty when it is not.
+    QString throughLink;
+    // An existing store that was empty or could not be read as a whole was kept under
+    // this name and set aside; the run starts as a fresh installation would, which it is
+    // not. Empty when the store was sound or absent.
+    QString damagedCopy;
+};
+// No file at all is a fresh installation, not a damaged one.
+StoreCheck checkSettingsStore();
+
+// The data of the store that could not be read in this run, in the user's words (catalog
+// additions), for instance "Serverprofile"; the whole store's when damagedCopy was set.
+QStringList unreadStoreData(const StoreCheck& check);
 
 // Registers SettingsPersistence and ProfileDataPersistence and their stream operators;
 // the entry function calls it before anything reads settings.

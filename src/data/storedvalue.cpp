@@ -1,6 +1,7 @@
 #include "data/storedvalue.h"
 
 #include "core/protocollog.h"
+#include "platform/os/privatefiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <exception>
 
 namespace {
+
+QStringList g_unreadableKeys;
+QString g_damagedCopy;
 
 template <typename Access>
 bool guarded(Access access, QString* reason)
@@ -73,14 +77,17 @@ bool repairFile(const QString& path)
     }
     if (dropped.isEmpty())
         return false;
-
-    const QString copy
-        = path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    QFile::remove(copy);
-    if (!QFile::copy(path, copy)) {
-        logLine(QStringLiteral("Einstellungen: Kopie %1 nicht angelegt, %2 bleibt unverändert").arg(copy, path), 'F');
+    for (const QString& key : qAsConst(dropped))
+        noteUnreadableStoredValue(key);
+    // QSaveFile writes to where a link points.
+    if (osIsSymLink(path)) {
+        logLine(QStringLiteral("Einstellungen: %1 ist eine symbolische Verknüpfung, nicht geschrieben").arg(path), 'F');
         return false;
     }
+
+    const QString copy = keepDamagedCopy(path);
+    if (copy.isEmpty())
+        return false;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(repaired) != repaired.size() || !out.commit()) {
         logLine(QStringLiteral("Einstellungen: %1 nicht geschrieben").arg(path), 'F');
@@ -118,6 +125,7 @@ bool guardedValue(QSettings& settings, const QString& key, QVariant* value, bool
     if (guarded(access, &reason))
         return true;
     logLine(QStringLiteral("Einstellungen: Wert %1 nicht lesbar (%2)").arg(key, reason), 'F');
+    noteUnreadableStoredValue(key);
     if (repairStore(settings) && guarded(access, &reason))
         return true;
     *present = false;
@@ -143,6 +151,7 @@ QVariant readStoredValue(QSettings& settings, const QString& key, int expectedTy
         return QVariant();
     if (!value.isValid()) {
         logLine(QStringLiteral("Einstellungen: Wert %1 hat einen unbekannten Typ").arg(key), 'F');
+        noteUnreadableStoredValue(key);
         return QVariant();
     }
     if (expectedType == QMetaType::UnknownType || value.userType() == expectedType)
@@ -151,6 +160,7 @@ QVariant readStoredValue(QSettings& settings, const QString& key, int expectedTy
         logLine(QStringLiteral("Einstellungen: Wert %1 ist kein %2")
                     .arg(key, QString::fromLatin1(QMetaType::typeName(expectedType))),
                 'F');
+        noteUnreadableStoredValue(key);
         return QVariant();
     }
     return value;
@@ -166,4 +176,36 @@ int readStoredInt(QSettings& settings, const QString& key, int defaultValue)
 {
     const QVariant value = readStoredValue(settings, key, QMetaType::Int);
     return value.isValid() ? value.toInt() : defaultValue;
+}
+
+QStringList unreadableStoredKeys()
+{
+    return g_unreadableKeys;
+}
+
+void noteUnreadableStoredValue(const QString& key)
+{
+    if (!g_unreadableKeys.contains(key))
+        g_unreadableKeys.append(key);
+}
+
+QString damagedStoreCopy()
+{
+    return g_damagedCopy;
+}
+
+QString keepDamagedCopy(const QString& path)
+{
+    const QString copy
+        = path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    // QFile::copy writes a temporary file of its own and renames it into place, so a link
+    // planted under the copy's name is replaced, not followed.
+    QFile::remove(copy);
+    QString error;
+    if (!QFile::copy(path, copy) || !osMakePrivateFile(copy, nullptr, &error)) {
+        logLine(QStringLiteral("Einstellungen: Kopie %1 nicht angelegt, %2 bleibt unverändert").arg(copy, path), 'F');
+        return QString();
+    }
+    g_damagedCopy = copy;
+    return copy;
 }

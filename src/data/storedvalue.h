@@ -3,6 +3,7 @@
 #include <QMetaType>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // Every read of the settings store goes through these. Qt decodes stored values with
@@ -22,3 +23,13 @@ QVariant readStoredValue(QSettings& settings, const QString& key, int expectedTy
 // Convenience for plain values: defaultValue when absent or undecodable.
 QString readStoredString(QSettings& settings, const QString& key, const QString& defaultValue = QString());
 int readStoredInt(QSettings& settings, const QString& key, int defaultValue);
+
+// The keys whose values could not be read in this run (dropped as undecodable, of another
+// type, or noted by a reader with noteUnreadableStoredValue), in the order met.
+QStringList unreadableStoredKeys();
+void noteUnreadableStoredValue(const QString& key);
+// Where the latest copy of a damaged store file was kept in this run; empty when none was.
+QString damagedStoreCopy();
+// Copies path to path + ".damaged-" + the local time and returns the copy's path; empty,
+// logged, when the copy failed. Never writes through a link.
+QString keepDamagedCopy(const QString& path);

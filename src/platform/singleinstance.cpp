@@ -1,6 +1,9 @@
 #include "platform/singleinstance.h"
 
 #include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "core/xtextids.h"
+#include "platform/os/privatefiles.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -9,10 +12,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -26,11 +31,27 @@ constexpr int kPeerLimitMs = 2000;
 bool onlyUserCanReach(const QString& folder)
 {
     const QFileInfo info(folder);
-    if (!info.isDir() || info.isSymLink() || info.ownerId() != ::getuid())
+    if (!info.isDir() || info.isSymLink() || info.ownerId() != ::geteuid())
         return false;
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
         | QFile::WriteOther | QFile::ExeOther;
     return (info.permissions() & others) == 0;
+}
+
+QString shortHash(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString canonicalHome()
+{
+    const QString home = QDir(QDir::homePath()).canonicalPath();
+    return home.isEmpty() ? QDir::homePath() : home;
+}
+
+bool fitsSocket(const QString& path)
+{
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
 }
 
 } // namespace
@@ -41,8 +62,8 @@ SingleInstance::SingleInstance(QObject* parent)
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close();
+    for (QLocalServer* server : qAsConst(m_servers))
+        server->close();
 }
 
 QString SingleInstance::runtimeFolder()
@@ -53,72 +74,131 @@ QString SingleInstance::runtimeFolder()
     return !folder.isEmpty() && onlyUserCanReach(folder) ? folder : QString();
 }
 
-QString SingleInstance::baseName()
+QString SingleInstance::lockPath()
 {
-    const QString folder = runtimeFolder();
-    if (folder.isEmpty())
-        return QString();
-    QString home = QDir(QDir::homePath()).canonicalPath();
-    if (home.isEmpty())
-        home = QDir::homePath();
-    const QByteArray hash = QCryptographicHash::hash(home.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return folder + QStringLiteral("/rt750-") + QString::fromLatin1(hash);
+    return QDir::homePath() + QStringLiteral("/RT750/rt750.lock");
+}
+
+QStringList SingleInstance::socketPaths()
+{
+    QStringList paths;
+    const QString runtime = runtimeFolder();
+    if (!runtime.isEmpty())
+        paths << runtime + QStringLiteral("/rt750-") + shortHash(canonicalHome()) + QStringLiteral(".socket");
+    paths << QDir::homePath() + QStringLiteral("/RT750/rt750-") + shortHash(QSysInfo::machineHostName())
+            + QStringLiteral(".socket");
+    QStringList usable;
+    for (const QString& path : qAsConst(paths)) {
+        if (fitsSocket(path))
+            usable << path;
+    }
+    return usable;
+}
+
+SingleInstance::Claim SingleInstance::refuse(const QString& problem, const QString& userMessage)
+{
+    m_problem = problem;
+    m_userMessage = userMessage;
+    m_lock.reset();
+    return Claim::Refused;
 }
 
 SingleInstance::Claim SingleInstance::claim()
 {
     if (m_lock && m_lock->isLocked())
         return Claim::First;
-    const QString base = baseName();
-    if (base.isEmpty()) {
-        m_problem = QStringLiteral("Einzelstart: kein privater Laufzeitordner, das Programm läuft ohne Sperre");
-        return Claim::Unavailable;
-    }
-    const QString socketPath = base + QStringLiteral(".socket");
-    const QString lockPath = base + QStringLiteral(".lock");
-    m_lock = std::make_unique<QLockFile>(lockPath);
+    m_problem.clear();
+    m_userMessage.clear();
+    const QString path = lockPath();
+    QString folderError;
+    if (!osMakePrivateFolder(QFileInfo(path).path(), nullptr, &folderError))
+        return refuse(QStringLiteral("Einzelstart: Ordner %1 nicht angelegt (%2), RT750 startet nicht")
+                          .arg(QFileInfo(path).path(), folderError),
+                      xtxFirst(kXtxLockUnavailable).arg(path, folderError));
+
+    m_lock = std::make_unique<QLockFile>(path);
     // Held for the whole run: only a lock whose process no longer runs is stale.
     m_lock->setStaleLockTime(0);
     QDeadlineTimer deadline(kAskLimitMs);
+    bool tookOver = false;
     for (;;) {
         if (m_lock->tryLock(0)) {
-            if (!listen(socketPath))
-                m_problem
-                    = QStringLiteral("Einzelstart: %1 nicht geöffnet: %2").arg(socketPath, m_server->errorString());
+            QString error;
+            osMakePrivateFile(path, nullptr, &error);
+            listenAll();
             return Claim::First;
         }
         if (m_lock->error() != QLockFile::LockFailedError) {
-            m_problem
-                = QStringLiteral("Einzelstart: Sperre %1 nicht angelegt (Fehler %2), das Programm läuft ohne Sperre")
-                      .arg(lockPath)
-                      .arg(int(m_lock->error()));
-            m_lock.reset();
-            return Claim::Unavailable;
+            const QString reason = m_lock->error() == QLockFile::PermissionError
+                ? QStringLiteral("keine Schreibrechte")
+                : QStringLiteral("Fehler %1").arg(int(m_lock->error()));
+            return refuse(
+                QStringLiteral("Einzelstart: Sperre %1 nicht angelegt (%2), RT750 startet nicht").arg(path, reason),
+                xtxFirst(kXtxLockUnavailable).arg(path, reason));
         }
-        if (askRunning(socketPath, int(qMax<qint64>(100, deadline.remainingTime()))))
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (m_lock->getLockInfo(&pid, &host, &application) && !host.isEmpty() && host != QSysInfo::machineHostName())
+            return refuse(
+                QStringLiteral("Einzelstart: RT750 läuft auf %1 mit diesem Benutzerordner (Sperre %2)").arg(host, path),
+                xtxSecond(kXtxLockUnavailable).arg(host, path));
+        if (askRunning(int(qBound<qint64>(100, deadline.remainingTime(), 1000))))
             return Claim::Other;
-        if (deadline.hasExpired()) {
-            m_problem = QStringLiteral("Einzelstart: RT750 läuft bereits, antwortet aber nicht");
-            return Claim::Other;
+        // Nothing answers: what the lock names is not a running program of ours, unless
+        // one is still starting or too busy to answer; those hold the lock file's file lock.
+        if (!tookOver && takeOver()) {
+            tookOver = true;
+            logLine(QStringLiteral("Einzelstart: Sperre %1 übernommen, niemand antwortete").arg(path), 'D');
+            continue;
         }
-        // The running program holds the lock but is not listening yet, or it just ended.
+        if (deadline.hasExpired())
+            return refuse(
+                QStringLiteral("Einzelstart: RT750 läuft bereits, antwortet aber nicht (Sperre %1)").arg(path),
+                xtxSecond(kXtxStartRefused).arg(path));
         QThread::msleep(50);
     }
 }
 
-bool SingleInstance::listen(const QString& socketPath)
+bool SingleInstance::takeOver()
 {
-    if (!m_server) {
-        m_server = new QLocalServer(this);
-        m_server->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    }
-    // We hold the lock: a socket file still there was left by a program that was killed.
-    QLocalServer::removeServer(socketPath);
-    return m_server->listen(socketPath);
+    // Two starts taking over at once: the second must not remove the first one's new lock.
+    QLockFile removal(lockPath() + QStringLiteral(".rmlock"));
+    removal.setStaleLockTime(0);
+    return removal.tryLock(1000) && m_lock->removeStaleLockFile();
 }
 
-bool SingleInstance::askRunning(const QString& socketPath, int timeoutMs)
+void SingleInstance::listenAll()
+{
+    QStringList failed;
+    for (const QString& socketPath : socketPaths()) {
+        auto* server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        // We hold the lock: a socket file still there was left by a program that was killed.
+        QLocalServer::removeServer(socketPath);
+        if (!server->listen(socketPath)) {
+            failed << QStringLiteral("%1: %2").arg(socketPath, server->errorString());
+            delete server;
+            continue;
+        }
+        connect(server, &QLocalServer::newConnection, this, [this, server] { onNewConnection(server); });
+        m_servers << server;
+    }
+    if (!failed.isEmpty())
+        m_problem = QStringLiteral("Einzelstart: nicht geöffnet: %1").arg(failed.join(QStringLiteral("; ")));
+}
+
+bool SingleInstance::askRunning(int timeoutMs)
+{
+    const QStringList paths = socketPaths();
+    for (const QString& socketPath : paths) {
+        if (askOne(socketPath, timeoutMs / qMax(1, int(paths.size()))))
+            return true;
+    }
+    return false;
+}
+
+bool SingleInstance::askOne(const QString& socketPath, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
@@ -137,16 +217,15 @@ bool SingleInstance::askRunning(const QString& socketPath, int timeoutMs)
     return reply == activatedReply();
 }
 
-void SingleInstance::onNewConnection()
+void SingleInstance::onNewConnection(QLocalServer* server)
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+    while (QLocalSocket* socket = server->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onRequestData(socket); });
         // A peer that says nothing is not kept.
         QTimer::singleShot(kPeerLimitMs, socket, [socket] { socket->abort(); });
     }
 }
-
 void SingleInstance::onRequestData(QLocalSocket* socket)
 {
     QByteArray request = socket->property("request").toByteArray();

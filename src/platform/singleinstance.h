@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -11,13 +13,18 @@
 class QLocalServer;
 class QLocalSocket;
 
-// One running program per user and settings store. The first start holds a lock file and
-// listens on a local socket beside it, in the user's runtime folder; a later start finds
-// the lock held, asks the running one through the socket to bring its window forward and
-// ends without touching the log, the settings or the queue. A lock left behind by a
-// program that was killed is taken over (the process named in it no longer runs).
-// The names carry a hash of the home folder, because the home decides which settings
-// store and queue a run uses.
+// One running program per home. The settings store and the queue belong to the home, so
+// the lock file lives there too (home + "/RT750/rt750.lock"), whatever runtime folder a
+// start is given and on whichever machine the home is mounted: without it no start
+// writes. The running program listens on a local socket in the user's runtime folder and
+// in the home's private folder; a later start finds the lock held, asks through the socket
+// to bring the window forward and ends without touching the log, the settings or the queue.
+//
+// Whether the holder of the lock is a running program of ours is told by the socket's
+// answer, not by the process the lock names (its number may belong to another process by
+// now). When nothing answers, the lock is taken over, unless a live process still holds it
+// (the lock file's own file lock, which goes with the process); then, and when the lock
+// names another machine, the start is refused.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -27,17 +34,21 @@ public:
     {
         First, // this process runs the program
         Other, // another process runs it and was asked to come forward
-        Unavailable, // no private folder or no lock: the program runs without the guard
+        Refused, // no lock could be had: the program must not start (userMessage() says why)
     };
 
     explicit SingleInstance(QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Needs the application object and its organisation and application names. Blocks for
-    // at most a few seconds when another start holds the lock.
+    // Needs the application object and its organisation and application names; the
+    // catalog additions for userMessage(). Blocks for at most a few seconds when another
+    // start holds the lock.
     Claim claim();
-    // What claim() could not do, for the log once it runs; empty when nothing failed.
+    // What went wrong, for standard error and the log; empty when nothing did. With
+    // First it is a matter for the log only (for instance no socket).
     QString problem() const { return m_problem; }
+    // With Refused: the text for the user.
+    QString userMessage() const { return m_userMessage; }
 
     // The window a later start brings forward.
     void setWindow(QWidget* window) { m_window = window; }
@@ -45,8 +56,13 @@ public:
     // The user's private runtime folder ($XDG_RUNTIME_DIR, or one Qt makes with mode 0700);
     // empty when there is none that only this user can reach.
     static QString runtimeFolder();
-    // runtimeFolder() + "/rt750-" + a hash of the home folder; + ".lock" or + ".socket".
-    static QString baseName();
+    // home + "/RT750/rt750.lock".
+    static QString lockPath();
+    // Where the running program listens and a later start asks: in the runtime folder (named
+    // by a hash of the home) and in the home's private folder (named by a hash of the
+    // machine's name, for a home that several machines share). Paths too long for a socket
+    // are left out.
+    static QStringList socketPaths();
 
     // The request a later start sends, and the running program's answer.
     static QByteArray activateRequest() { return QByteArrayLiteral("activate\n"); }
@@ -57,15 +73,19 @@ signals:
     void activationRequested();
 
 private:
-    bool listen(const QString& socketPath);
-    bool askRunning(const QString& socketPath, int timeoutMs);
-    void onNewConnection();
+    Claim refuse(const QString& problem, const QString& userMessage);
+    bool takeOver();
+    void listenAll();
+    bool askRunning(int timeoutMs);
+    bool askOne(const QString& socketPath, int timeoutMs);
+    void onNewConnection(QLocalServer* server);
     void onRequestData(QLocalSocket* socket);
 
     std::unique_ptr<QLockFile> m_lock;
-    QLocalServer* m_server = nullptr;
+    QList<QLocalServer*> m_servers;
     QPointer<QWidget> m_window;
     QString m_problem;
+    QString m_userMessage;
 };
 
 // Shows the window, un-minimised, on top and active.

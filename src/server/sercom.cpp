@@ -366,6 +366,15 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
 {
     if (!m_exchangeLock.tryLock(kExchangeLockWaitMs))
         return false;
+    // The program is ending: a request sent now might get no reply before it ends, and a
+    // booking the server stored but the program queued would be booked twice.
+    if (NestedWait::applicationQuitting()) {
+        logLine(QStringLiteral("Programmende: Anfrage nicht mehr gesendet"), 'D');
+        replyInfo = wire::ReplyInfo();
+        replyInfo.status = qint8(QAbstractSocket::SocketTimeoutError);
+        m_exchangeLock.unlock();
+        return true;
+    }
 
     m_lastPackingFailed = false;
     wire::RequestHeader request = header;

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,9 @@ private slots:
     void otherStandardErrorWritersDoNotSplitLines();
     void debuggerMeansStandardErrorAndNoFile();
     void loginWritesNoLineWithoutText();
+    void logIsPrivateWhateverTheUmask();
+    void plantedLinkGetsNoLog_data();
+    void plantedLinkGetsNoLog();
 
 private:
     QString makeHome(const QString& name);
@@ -391,6 +395,67 @@ void TestProtocolLog::loginWritesNoLineWithoutText()
             QVERIFY2(!text.mid(match.capturedLength()).trimmed().isEmpty(), line.constData());
     }
 #endif
+}
+
+void TestProtocolLog::logIsPrivateWhateverTheUmask()
+{
+    const mode_t umaskBefore = ::umask(022);
+    const QString home = makeHome(QStringLiteral("private"));
+    startLog();
+    logLine(QStringLiteral("Geräte-ID 0123456789abcdef"), 'F');
+    stopLog();
+    ::umask(umaskBefore);
+    struct stat info;
+    for (const QString& folder : {home + QStringLiteral("/RT750"), home + QStringLiteral("/RT750/prt")}) {
+        QVERIFY(::stat(QFile::encodeName(folder).constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 07777), 0700);
+    }
+    QVERIFY(::stat(QFile::encodeName(logFilePath()).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+}
+
+void TestProtocolLog::plantedLinkGetsNoLog_data()
+{
+    QTest::addColumn<bool>("folderLink");
+    QTest::newRow("log file is a link") << false;
+    QTest::newRow("prt folder is a link") << true;
+}
+
+void TestProtocolLog::plantedLinkGetsNoLog()
+{
+    QFETCH(bool, folderLink);
+    const QString home = makeHome(QStringLiteral("planted-%1").arg(folderLink));
+    const QString elsewhere = rt750test::home().path() + QStringLiteral("/elsewhere-%1").arg(folderLink);
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/RT750")));
+    const QString target = elsewhere + QStringLiteral("/target.txt");
+    QFile::remove(target);
+    if (folderLink) {
+        QVERIFY(QFile::link(elsewhere, home + QStringLiteral("/RT750/prt")));
+    } else {
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/RT750/prt")));
+        // This minute's log name and the next one's, should the minute turn meanwhile.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const QDateTime& t : {now, now.addSecs(60)})
+            QVERIFY(QFile::link(target,
+                                home + QStringLiteral("/RT750/prt/bsc") + t.toString(QStringLiteral("yyyyMMdd_HHmm"))
+                                    + QStringLiteral(".txt")));
+    }
+
+    const QString capture = rt750test::home().path() + QStringLiteral("/stderr-planted-%1.txt").arg(folderLink);
+    {
+        StderrCapture redirect(capture);
+        startLog();
+        logLine(QStringLiteral("Geräte-ID 0123456789abcdef"), 'F');
+        stopLog();
+    }
+    QVERIFY(QDir(elsewhere).entryList(QDir::Files).isEmpty());
+    const QByteArrayList lines = readLines(capture);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.first().startsWith("Open Error _prtFile ") && lines.first().contains("symbolische Verknüpfung"),
+             lines.first().constData());
+    // The lines still reach standard error.
+    QVERIFY(matches(lines.at(1), startLinePattern()));
 }
 
 RT750_TEST_MAIN(TestProtocolLog)

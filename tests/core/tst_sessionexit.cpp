@@ -1,5 +1,5 @@
-// How the real program ends when its session does: SIGTERM while a booking exchange
-// hangs, and the X server going away under it. Each run gets an X server with a window
+// How the real program ends when its session does: SIGTERM or a closed window while a
+// booking exchange is slow or hangs, and the X server going away under it. Each run gets an X server with a window
 // manager of its own, a home with a profile for the in-process reference server and one
 // booking waiting in the queue; the program offers to send it after the login, and the
 // test answers with the keyboard.
@@ -170,7 +170,6 @@ private:
     }
 
     RefServerFixture m_server;
-    int m_bookingsBefore = 0;
 
 private slots:
     void initTestCase()
@@ -203,7 +202,8 @@ private slots:
         clock.start();
         ::kill(pid_t(run.program.processId()), SIGTERM);
         QVERIFY2(run.program.waitForFinished(15000), "the program did not end");
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QStringLiteral("ended after %1 ms").arg(clock.elapsed())));
+        // Five seconds for the reply, then the normal shutdown.
+        QVERIFY2(clock.elapsed() < 8000, qPrintable(QStringLiteral("ended after %1 ms").arg(clock.elapsed())));
         QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.program.exitCode(), 0);
 
@@ -217,11 +217,56 @@ private slots:
         QVERIFY2(lines.last().startsWith(QStringLiteral("I ")) && lines.last().endsWith(QStringLiteral(" Stop RT750")),
                  qPrintable(run.logText()));
         m_server.setFaults(refserver::Faults());
-        m_bookingsBefore = m_server.bookings().size();
+    }
+
+    void cleanExitDuringASlowBookingBooksItOnce_data()
+    {
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("termination signal") << false;
+        QTest::newRow("window closed") << true;
+    }
+
+    // The server has the booking and answers it late, within the reply time-out: the
+    // program ends only once it knows the outcome, so the booking is either acknowledged
+    // and off the queue, or still queued and not on the server — never both.
+    void cleanExitDuringASlowBookingBooksItOnce()
+    {
+        QFETCH(bool, closeWindow);
+        refserver::Faults slow;
+        slow.delayMs = 2000;
+        slow.targets = QStringList{QStringLiteral("z004")};
+        m_server.setFaults(slow);
+        const int before = m_server.bookings().size();
+        Run run;
+        QVERIFY(prepare(run, QStringLiteral("slow-%1").arg(closeWindow)));
+        QVERIFY(startAndSendQueue(run));
+        QVERIFY2(waitUntil([&] { return m_server.bookings().size() == before + 1; }, 15000),
+                 "the booking did not arrive");
+
+        if (closeWindow) {
+            QString main;
+            QVERIFY(waitUntil([&] { return !(main = run.window("_NET_WM_WINDOW_TYPE_NORMAL")).isEmpty(); }, 10000));
+            run.tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), main});
+            run.tool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), "alt+F4"});
+        } else {
+            ::kill(pid_t(run.program.processId()), SIGTERM);
+        }
+        QVERIFY2(run.program.waitForFinished(15000), "the program did not end");
+        QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.program.exitCode(), 0);
+        m_server.setFaults(refserver::Faults());
+
+        const int onServer = m_server.bookings().size() - before;
+        const int queued = run.queue().size();
+        QVERIFY2(
+            onServer + queued == 1,
+            qPrintable(QStringLiteral("%1 on the server, %2 queued\n%3").arg(onServer).arg(queued).arg(run.logText())));
+        QCOMPARE(queued, 0);
     }
 
     void lostDisplayLeavesQueueAndSettingsOnDisk()
     {
+        const int before = m_server.bookings().size();
         Run run;
         QVERIFY(prepare(run, QStringLiteral("display")));
         {
@@ -232,7 +277,7 @@ private slots:
         }
         QVERIFY(!QSettings(run.conf(), QSettings::IniFormat).contains(QStringLiteral("rt750_settings")));
         QVERIFY(startAndSendQueue(run));
-        QVERIFY2(waitUntil([&] { return m_server.bookings().size() == m_bookingsBefore + 1; }, 15000),
+        QVERIFY2(waitUntil([&] { return m_server.bookings().size() == before + 1; }, 15000),
                  "the waiting booking was not delivered");
         QVERIFY2(waitUntil([&] { return run.queue().isEmpty(); }, 15000), "the delivered booking stayed queued");
 

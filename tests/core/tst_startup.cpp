@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/stat.h>
 
 // Runs the real program in a home of its own and ends it the way a desktop session does.
 class TestStartup : public QObject
@@ -21,11 +22,13 @@ private:
 
     QString logText(const QString& home) const
     {
-        const QStringList logs = QDir(home + QStringLiteral("/RT750/prt")).entryList(QDir::Files);
-        if (logs.size() != 1)
-            return QString();
-        QFile file(home + QStringLiteral("/RT750/prt/") + logs.first());
-        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+        QString text;
+        for (const QString& name : QDir(home + QStringLiteral("/RT750/prt")).entryList(QDir::Files, QDir::Name)) {
+            QFile file(home + QStringLiteral("/RT750/prt/") + name);
+            if (file.open(QIODevice::ReadOnly))
+                text += QString::fromLocal8Bit(file.readAll());
+        }
+        return text;
     }
 
     QProcessEnvironment environment(const QString& home) const
@@ -66,6 +69,21 @@ private:
     }
 
     QElapsedTimer m_terminateClock;
+
+    static QString writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+    static int modeOf(const QString& path)
+    {
+        struct stat info;
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    }
 
 private slots:
     void initTestCase()
@@ -108,6 +126,103 @@ private slots:
         QVERIFY(logText(home).trimmed().endsWith(QStringLiteral(" Stop RT750")));
     }
 
+    void dataIsTheUsersAloneWhateverTheUmask()
+    {
+        // An installation of an earlier version, made under a permissive umask.
+        const mode_t umaskBefore = ::umask(022);
+        const QString home = rt750test::home().path() + QStringLiteral("/private");
+        const QString conf = writeFile(home + QStringLiteral("/.config/risw/RT750.conf"),
+                                       "[General]\nrt750_device_id=0123456789abcdef\n");
+        const QString oldLog = writeFile(home + QStringLiteral("/RT750/prt/bsc20200101_0000.txt"), "I old\n");
+        const QString queue = writeFile(home + QStringLiteral("/RT750/queue.dat"), QByteArray());
+        for (const QString& folder : {home + QStringLiteral("/RT750"),
+                                      home + QStringLiteral("/RT750/prt"),
+                                      home + QStringLiteral("/.config/risw")})
+            QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ReadOther | QFile::ExeOther);
+        QVERIFY(!conf.isEmpty() && !oldLog.isEmpty() && !queue.isEmpty());
+        QCOMPARE(modeOf(conf), 0644);
+
+        const int first = runUntilTerminated(home);
+        const int second
+            = runUntilTerminated(home, [&] { return logText(home).count(QStringLiteral(" Start RT750 ")) == 2; });
+        ::umask(umaskBefore);
+        QCOMPARE(first, 0);
+        QCOMPARE(second, 0);
+        for (const QString& folder : {home + QStringLiteral("/RT750"),
+                                      home + QStringLiteral("/RT750/prt"),
+                                      home + QStringLiteral("/.config/risw")})
+            QCOMPARE(modeOf(folder), 0700);
+        for (const QString& file : QDir(home + QStringLiteral("/RT750/prt")).entryList(QDir::Files))
+            QCOMPARE(modeOf(home + QStringLiteral("/RT750/prt/") + file), 0600);
+        QCOMPARE(modeOf(conf), 0600);
+        QCOMPARE(modeOf(queue), 0600);
+        // Said once, by the start that narrowed them.
+        QCOMPARE(logText(home).count(QStringLiteral("Zugriff auf den Benutzer beschränkt")), 1);
+    }
+
+    void freshHomeGetsPrivateFolders()
+    {
+        const mode_t umaskBefore = ::umask(022);
+        const QString home = rt750test::home().path() + QStringLiteral("/fresh");
+        const int code = runUntilTerminated(home);
+        ::umask(umaskBefore);
+        QCOMPARE(code, 0);
+        QCOMPARE(modeOf(home + QStringLiteral("/RT750")), 0700);
+        QCOMPARE(modeOf(home + QStringLiteral("/RT750/prt")), 0700);
+        QCOMPARE(modeOf(home + QStringLiteral("/.config/risw")), 0700);
+        QCOMPARE(modeOf(home + QStringLiteral("/.config/risw/RT750.conf")), 0600);
+        // A fresh installation is not a damaged one.
+        QVERIFY(QDir(home + QStringLiteral("/.config/risw")).entryList({QStringLiteral("*.damaged-*")}).isEmpty());
+        QVERIFY(!logText(home).contains(QStringLiteral("beschädigt")));
+    }
+
+    void damagedStoreIsKeptAndReported_data()
+    {
+        QTest::addColumn<QByteArray>("store");
+        QTest::newRow("empty, as a full disk leaves it") << QByteArray();
+        QTest::newRow("junk") << QByteArray("\x7f\x45\x4c\x46\x02\x01 not a store at all\n\x01\x02");
+    }
+
+    void damagedStoreIsKeptAndReported()
+    {
+        QFETCH(QByteArray, store);
+        const QString home = rt750test::home().path() + QStringLiteral("/damaged-") + QString::number(store.size());
+        const QString conf = writeFile(home + QStringLiteral("/.config/risw/RT750.conf"), store);
+        QVERIFY(!conf.isEmpty() || store.isEmpty());
+        if (store.isEmpty())
+            QVERIFY(!writeFile(home + QStringLiteral("/.config/risw/RT750.conf"), "").isNull());
+        const QString message = QStringLiteral("Nicht gelesen: Serverprofile, Geräte-ID, Offline-Buchungen, "
+                                               "Programmeinstellungen");
+        QCOMPARE(runUntilTerminated(home, [&] { return logText(home).contains(message); }), 0);
+
+        const QStringList copies
+            = QDir(home + QStringLiteral("/.config/risw")).entryList({QStringLiteral("RT750.conf.damaged-*")});
+        QCOMPARE(copies.size(), 1);
+        QFile copy(home + QStringLiteral("/.config/risw/") + copies.first());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), store);
+        QVERIFY2(logText(home).contains(QStringLiteral("Die gespeicherten Einstellungen waren beschädigt. Das "
+                                                       "Original liegt in %1.")
+                                            .arg(copy.fileName())),
+                 qPrintable(logText(home)));
+    }
+
+    void storeThroughALinkIsRefused()
+    {
+        const QString home = rt750test::home().path() + QStringLiteral("/linked");
+        const QString target = writeFile(rt750test::home().path() + QStringLiteral("/elsewhere.conf"),
+                                         "[General]\nrt750_device_id=0123456789abcdef\n");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/.config/risw")));
+        QVERIFY(QFile::link(target, home + QStringLiteral("/.config/risw/RT750.conf")));
+        // Said in the log and in a dialog, which the termination signal closes.
+        QCOMPARE(
+            runUntilTerminated(home, [&] { return logText(home).contains(QStringLiteral("symbolische Verknüpfung")); }),
+            1);
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("[General]\nrt750_device_id=0123456789abcdef\n"));
+    }
+
     void terminationDuringALoginWaitEndsPromptly()
     {
         // A server that takes the connection and never says a word.
@@ -139,7 +254,8 @@ private slots:
             return connected.isValid() && connected.elapsed() > 500;
         });
         QCOMPARE(code, 0);
-        QVERIFY2(m_terminateClock.elapsed() < 5000, "the program went on waiting after SIGTERM");
+        // The reply in flight gets five seconds, then the normal shutdown.
+        QVERIFY2(m_terminateClock.elapsed() < 8000, "the program went on waiting after SIGTERM");
         QVERIFY(logText(home).trimmed().endsWith(QStringLiteral(" Stop RT750")));
     }
 };

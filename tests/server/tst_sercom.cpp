@@ -811,7 +811,8 @@ void TestSercom::waitEndsWhenTheApplicationQuits()
     quitter.start();
     sercom.doConnect(kHost, m_server.port());
     QTRY_VERIFY_WITH_TIMEOUT(m_recorder->errors().contains(ptxFirst(kPtxTooFewBytes)), 10000);
-    QVERIFY2(clock.isValid() && clock.elapsed() < 2000, "the wait ended long after the quit request");
+    // The reply in flight gets five seconds after a quit, not more.
+    QVERIFY2(clock.isValid() && clock.elapsed() < 7000, "the wait ended long after the quit request");
     QVERIFY(!sercom.isLoggedIn());
 
     // Once the application's loop has run and returned, waits work again.
