@@ -22,3 +22,7 @@ constexpr int kXtxAutostartFailed = 13;
 constexpr int kXtxMenuSearch = 14; // Menu / Search
 constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
 constexpr int kXtxPleaseWait = 16; // Please wait … / The request to the server is running.
+constexpr int kXtxNoAnswerCancelled = 17; // The server did not answer in time. / The request ... was cancelled.
+// The server keeps closing the connection. Next attempt in %1 s. / The connection ... holds again.
+constexpr int kXtxServerKeepsClosing = 18;
+constexpr int kXtxBusyCancel = 19; // Cancel / Stop waiting for the server's answer
