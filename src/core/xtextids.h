@@ -38,3 +38,7 @@ constexpr int kXtxThroughLink = 23;
 constexpr int kXtxStoreDamaged = 24;
 constexpr int kXtxStorePartsA = 25; // Server profiles / Device ID
 constexpr int kXtxStorePartsB = 26; // Offline bookings / Program settings
+constexpr int kXtxNoAnswerCancelled = 27; // The server did not answer in time. / The request ... was cancelled.
+// The server keeps closing the connection. Next attempt in %1 s. / The connection ... holds again.
+constexpr int kXtxServerKeepsClosing = 28;
+constexpr int kXtxBusyCancel = 29; // Cancel / Stop waiting for the server's answer

@@ -5,6 +5,7 @@
 #include "core/nestedwait.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/deviceidentity.h"
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
@@ -24,8 +25,16 @@ namespace {
 
 constexpr int kExchangeLockWaitMs = 100;
 constexpr int kMinServerTimeoutSeconds = 1;
-// A server whose replies keep breaking the stream is not reconnected to more often.
-constexpr int kStreamDropReconnectPauseMs = 10000;
+// A login that stays up this long was no accident of a server that keeps hanging up.
+constexpr qint64 kLoginHoldsMs = 5000;
+constexpr int kLongestReconnectDelayMs = 60000;
+
+// The real clock: one monotonic timer for the whole run.
+SercomClock& realClock()
+{
+    static SercomClock clock;
+    return clock;
+}
 
 // The socket layer's text for "no error text": the catalog's and Qt's own.
 bool isDefaultErrorText(const QString& text)
@@ -35,8 +44,24 @@ bool isDefaultErrorText(const QString& text)
 
 } // namespace
 
+SercomClock::~SercomClock() = default;
+
+qint64 SercomClock::nowMs() const
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+void SercomClock::callAfter(int ms, QObject* context, std::function<void()> call)
+{
+    QTimer::singleShot(ms, context, std::move(call));
+}
+
 Sercom::Sercom()
 {
+    m_socket.setParent(this);
     connect(&m_socket, &QTcpSocket::readyRead, this, &Sercom::onReadyRead);
     connect(&m_socket, &QTcpSocket::connected, this, &Sercom::sendAnmeldung);
     connect(&m_socket, &QTcpSocket::disconnected, this, &Sercom::onDisconnected);
@@ -105,6 +130,166 @@ void Sercom::postServerMessage(const QString& text)
         QCoreApplication::postEvent(m_receiver, new EventServerStatusMessage(text));
 }
 
+bool Sercom::isLoggedIn() const
+{
+    return m_loggedIn && m_socket.state() == QAbstractSocket::ConnectedState && serverIsCurrent();
+}
+
+void Sercom::setServerSource(ServerSource source)
+{
+    m_serverSource = std::move(source);
+}
+
+void Sercom::setClock(SercomClock* clock)
+{
+    m_clock = clock;
+}
+
+SercomClock& Sercom::clock() const
+{
+    return m_clock ? *m_clock : realClock();
+}
+
+int Sercom::reconnectDelayMs() const
+{
+    if (m_attemptsSinceHeld <= 0)
+        return 0;
+    const qint64 ms = qint64(1000) << qMin(m_attemptsSinceHeld - 1, 16);
+    return int(qMin<qint64>(ms, kLongestReconnectDelayMs));
+}
+
+bool Sercom::serverIsCurrent() const
+{
+    if (!m_serverSource)
+        return true;
+    QString host;
+    quint16 port = 0;
+    m_serverSource(host, port);
+    return host.trimmed() == m_boundHost && port == m_boundPort;
+}
+
+bool Sercom::followCurrentServer()
+{
+    // Nothing to leave before the first connect; the new server is logged in to by whoever
+    // set it up (the login of the profile, the settings pages).
+    if (!m_serverSource || m_serverName.isEmpty() || serverIsCurrent())
+        return false;
+    const bool wasConnected = m_loggedIn || m_socket.state() != QAbstractSocket::UnconnectedState;
+    if (wasConnected)
+        logLine(QStringLiteral("Das Profil nennt einen anderen Server: Verbindung zu %1:%2 beendet")
+                    .arg(m_serverName)
+                    .arg(m_port),
+                'F');
+    // No logout: that, too, would be a word to a server the user has left.
+    if (!m_replyDone)
+        endUnanswered(QAbstractSocket::RemoteHostClosedError);
+    m_connectTimer.stop();
+    ++m_reconnectGeneration;
+    m_reconnectPending = false;
+    abortSocket();
+    m_loggedIn = false;
+    m_serverName.clear();
+    m_port = 0;
+    m_attemptsSinceHeld = 0;
+    m_attemptMade = false;
+    m_inReconnectSeries = false;
+    // Records of the old server must not fill the new one's requests ($p, $F).
+    m_statusRecord.reset();
+    m_buttonLists.clear();
+    if (wasConnected) {
+        postState(EventTypes::TransferEnded);
+        postOffline();
+    }
+    return true;
+}
+
+void Sercom::checkConnection()
+{
+    if (followCurrentServer())
+        return;
+    if (m_loggedIn && m_socket.state() != QAbstractSocket::ConnectedState) {
+        logLine(QStringLiteral("Socket nicht mehr verbunden (%1): neue Verbindung").arg(m_socket.errorString()), 'F');
+        abortSocket();
+        connectionLost(ptxFirst(kPtxConnectionClosed));
+    }
+}
+
+void Sercom::postOffline()
+{
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new QEvent(eventType(EventTypes::Offline)));
+}
+
+void Sercom::reportCycle(const QString& text, int displayValue)
+{
+    if (!m_inReconnectSeries) {
+        reportError(text, displayValue);
+        return;
+    }
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new EventError(this, text, displayValue));
+}
+
+void Sercom::noteLoginHeld()
+{
+    m_attemptsSinceHeld = 0;
+    if (m_inReconnectSeries) {
+        m_inReconnectSeries = false;
+        logLine(xtxSecond(kXtxServerKeepsClosing), 'F');
+    }
+}
+
+void Sercom::connectionLost(const QString& message)
+{
+    if (m_loginAtMs >= 0 && clock().nowMs() - m_loginAtMs >= kLoginHoldsMs)
+        noteLoginHeld();
+    m_loginAtMs = -1;
+    m_loggedIn = false;
+    postState(EventTypes::TransferEnded);
+    postOffline();
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new EventData(RecordPtr(), EventTypes::StatusRecord));
+    // The second login in a row that did not hold: the server keeps hanging up.
+    if (m_attemptsSinceHeld >= 2) {
+        if (!m_inReconnectSeries) {
+            logLine(QStringLiteral("Server beendet die Verbindung immer wieder: Neuverbindung mit wachsender Pause"),
+                    'F');
+            m_inReconnectSeries = true;
+        }
+        reportCycle(xtxFirst(kXtxServerKeepsClosing).arg(reconnectDelayMs() / 1000), -1);
+    } else if (!message.isEmpty()) {
+        reportCycle(message, -1);
+    }
+    // From the event loop: a connect from inside the socket's own signals would be undone
+    // by the socket's clean-up after them, and an exchange may still hold the lock.
+    QMetaObject::invokeMethod(
+        this, [this] { requestReconnect(); }, Qt::QueuedConnection);
+}
+
+void Sercom::requestReconnect()
+{
+    if (m_serverName.isEmpty() || m_port == 0 || m_reconnectPending || m_loggedIn)
+        return;
+    const QAbstractSocket::SocketState state = m_socket.state();
+    if (state == QAbstractSocket::HostLookupState || state == QAbstractSocket::ConnectingState)
+        return; // an attempt is under way
+    const qint64 now = clock().nowMs();
+    const qint64 due = m_attemptMade ? m_lastAttemptMs + reconnectDelayMs() : now;
+    if (due <= now) {
+        connectNow();
+        return;
+    }
+    m_reconnectPending = true;
+    const quint64 generation = m_reconnectGeneration;
+    clock().callAfter(int(due - now), this, [this, generation] {
+        if (generation != m_reconnectGeneration)
+            return;
+        m_reconnectPending = false;
+        if (!m_loggedIn)
+            connectNow();
+    });
+}
+
 QByteArray Sercom::requestUserField() const
 {
     return wire::requestUserField(m_deviceId);
@@ -125,10 +310,39 @@ int Sercom::serverTimeoutMs()
 
 void Sercom::doConnect(QString hostname, quint16 port)
 {
-    if (m_loggedIn)
-        doDisconnect();
+    if (m_loggedIn) {
+        // The server the user has left gets no logout either.
+        if (serverIsCurrent())
+            doDisconnect();
+        else
+            m_loggedIn = false;
+    }
+    if (hostname != m_serverName || port != m_port) {
+        m_attemptsSinceHeld = 0;
+        m_attemptMade = false;
+        m_inReconnectSeries = false;
+    }
     m_serverName = hostname;
     m_port = port;
+    // The connection belongs to the profile that is current now; when that changes, it ends.
+    m_boundHost.clear();
+    m_boundPort = 0;
+    if (m_serverSource)
+        m_serverSource(m_boundHost, m_boundPort);
+    m_boundHost = m_boundHost.trimmed();
+    connectNow();
+}
+
+void Sercom::connectNow()
+{
+    ++m_reconnectGeneration;
+    m_reconnectPending = false;
+    m_lastAttemptMs = clock().nowMs();
+    m_attemptMade = true;
+    ++m_attemptsSinceHeld;
+    m_loginAtMs = -1;
+    const QString hostname = m_serverName;
+    const quint16 port = m_port;
     abortSocket();
     if (m_receiver) {
         postState(EventTypes::TransferSending);
@@ -162,7 +376,7 @@ void Sercom::sendAnmeldung()
     m_replyReceiver.reset();
     m_streamOutOfStep = false;
     postState(EventTypes::TransferEnded);
-    reportError(QString(), 2);
+    reportCycle(QString(), 2);
 
     QString id;
     if (m_platform)
@@ -195,15 +409,21 @@ void Sercom::sendAnmeldung()
 
     // An over-long reply was dropped: the record holds only the preset, not the server's word.
     if (info.bodyLength != wire::kLoginRecordSize || m_replyOverLong) {
-        reportError(ptxFirst(kPtxTooFewBytes), 2);
+        reportCycle(ptxFirst(kPtxTooFewBytes), 2);
+        postOffline();
         return;
     }
     if (m_loginRecord.at(wire::kLoginLockOffset) != 0) {
         reportError(ptxFirst(kPtxDeviceLocked), -1);
+        postOffline();
         emit loginGesperrt();
         return;
     }
+    // The server hung up right behind its reply; that close has been handled already.
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        return;
     m_loggedIn = true;
+    m_loginAtMs = clock().nowMs();
     if (m_receiver)
         QCoreApplication::postEvent(m_receiver, new QEvent(eventType(EventTypes::LoginSucceeded)));
     buildCipherKey();
@@ -227,11 +447,17 @@ void Sercom::sendAbmeldung()
 
 void Sercom::doDisconnect()
 {
+    const bool wasLoggedIn = m_loggedIn;
     if (m_loggedIn)
         logoutExchange();
     m_connectTimer.stop();
+    ++m_reconnectGeneration;
+    m_reconnectPending = false;
     abortSocket();
     m_loggedIn = false;
+    m_loginAtMs = -1;
+    if (wasLoggedIn)
+        postOffline();
     // The two login signals stay connected: the home screen listens to them for the
     // whole run, across every new login (another server, a new device identity).
 }
@@ -252,18 +478,26 @@ void Sercom::dropOutOfStepConnection()
     const bool open = m_socket.state() == QAbstractSocket::ConnectedState;
     abortSocket();
     m_loggedIn = false;
-    if (!open)
+    if (!open && !wasLoggedIn)
         return; // the server's close has been handled already
     logLine(QStringLiteral("Antwortstrom nicht mehr im Takt: Verbindung wird neu aufgebaut"), 'F');
     postState(EventTypes::TransferEnded);
-    if (!wasLoggedIn)
+    if (!wasLoggedIn) {
+        postOffline();
         return;
-    reportError(ptxFirst(kPtxConnectionClosed), -1);
-    if (m_lastStreamDrop.isValid() && m_lastStreamDrop.elapsed() < kStreamDropReconnectPauseMs)
+    }
+    // A time-out has told the user already; the drop is part of it.
+    connectionLost(m_dropReported ? QString() : ptxFirst(kPtxConnectionClosed));
+    m_dropReported = false;
+}
+
+void Sercom::cancelExchange()
+{
+    if (!m_wait || m_replyDone)
         return;
-    m_lastStreamDrop.start();
-    QMetaObject::invokeMethod(
-        this, [this] { requestStatusRecord(); }, Qt::QueuedConnection);
+    logLine(QStringLiteral("Warten auf die Antwort vom Benutzer abgebrochen"), 'D');
+    m_cancelRequested = true;
+    m_wait->finish();
 }
 
 void Sercom::onSocketError(QAbstractSocket::SocketError error)
@@ -288,22 +522,34 @@ void Sercom::handleSocketError(QAbstractSocket::SocketError error, QString error
     if (m_loggingOut
         && (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::RemoteHostClosedError))
         suppressed = true;
+    bool unanswered = false;
     if (!m_replyDone) {
         if (m_replyBytesSeen > 0 && m_replyBuffer)
             reportError(ptxFirst(kPtxReadError), 2);
         // Bytes of this reply that come later would be read as the next reply's header.
         if (m_replyReceiver.isMidReply())
             m_streamOutOfStep = true;
-        m_replyHeader.status = qint8(error);
-        m_replyBuffer = nullptr;
-        m_replyArrived = false;
-        m_replyReceiver.abort();
-        endExchange();
+        // So would a whole reply that comes late: the next request would take it for its own.
+        const bool ownEnd = error == QAbstractSocket::SocketTimeoutError && !m_loggingOut;
+        if (ownEnd && m_loggedIn)
+            m_streamOutOfStep = true;
+        unanswered = ownEnd && (m_loggedIn || m_cancelRequested);
+        endUnanswered(error);
+        m_lastUnanswered = !m_loggingOut;
     }
-    if (!m_loggedIn)
+    if (!m_loggedIn) {
         postState(EventTypes::TransferEnded);
+        if (!m_loggingOut)
+            postOffline();
+    }
+    if (unanswered) {
+        // One message for the request that got no answer; the drop that follows adds none.
+        reportError(m_cancelRequested ? xtxSecond(kXtxNoAnswerCancelled) : xtxFirst(kXtxNoAnswerCancelled), -1);
+        m_dropReported = true;
+        return;
+    }
     if (!suppressed)
-        reportError(ptxFirst(kPtxConnectionError).arg(errorText), -1);
+        reportCycle(ptxFirst(kPtxConnectionError).arg(errorText), -1);
 }
 
 void Sercom::onDisconnected()
@@ -313,16 +559,15 @@ void Sercom::onDisconnected()
         return;
     m_replyReceiver.reset();
     m_streamOutOfStep = false;
-    if (m_loginRecord.isEmpty())
+    if (m_loginRecord.isEmpty()) {
+        postOffline();
         return;
+    }
     if (m_loginRecord.at(wire::kLoginLockOffset) != 1) {
-        reportError(ptxFirst(kPtxConnectionClosed), -1);
-        // Reconnecting from inside the socket's own disconnected signal would be undone by
-        // the socket's clean-up after it; start it from the event loop.
-        QMetaObject::invokeMethod(
-            this, [this] { requestStatusRecord(); }, Qt::QueuedConnection);
+        connectionLost(ptxFirst(kPtxConnectionClosed));
     } else {
-        reportError(ptxFirst(kPtxDeviceLocked), -1);
+        reportCycle(ptxFirst(kPtxDeviceLocked), -1);
+        postOffline();
     }
 }
 
@@ -377,6 +622,9 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     }
 
     m_lastPackingFailed = false;
+    m_lastUnanswered = false;
+    m_cancelRequested = false;
+    m_dropReported = false;
     wire::RequestHeader request = header;
     if (request.requestKind == wire::kRequestPacked) {
         // A payload that could not be packed would go out in clear; it is not sent at
@@ -404,10 +652,20 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     m_replyBuffer = replyBuffer;
     m_replyReceiver.begin(request, acceptEmpty);
 
-    if (m_socket.write(frame) == -1)
+    // Only the current profile's server hears from us, and only on a live socket.
+    const bool deliverable = serverIsCurrent() && m_socket.state() == QAbstractSocket::ConnectedState;
+    if (!deliverable && request.requestKind == wire::kRequestLogout) {
+        // Nobody left to take leave of.
+    } else if (!deliverable || m_socket.write(frame) == -1) {
         reportError(ptxFirst(kPtxSendError).arg(m_socket.peerName()), 2);
-    if (!m_socket.flush())
+        // Waiting for the answer to a frame that never left would only cost the time limit;
+        // a logged-in socket that cannot send is dead and gets replaced.
+        m_streamOutOfStep = m_loggedIn;
+        m_dropReported = true;
+        handleSocketError(QAbstractSocket::NetworkError, m_socket.errorString());
+    } else if (!m_socket.flush()) {
         reportError(ptxFirst(kPtxFlushError).arg(m_socket.peerName()), 2);
+    }
     postState(EventTypes::TransferRequestWritten);
 
     if (!m_replyDone) {
@@ -425,6 +683,8 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     }
 
     postState(EventTypes::TransferEnded);
+    if (m_replyArrived && m_loggedIn && m_loginAtMs >= 0 && clock().nowMs() - m_loginAtMs >= kLoginHoldsMs)
+        noteLoginHeld();
     if (m_replyArrived) {
         replyInfo = m_replyHeader;
         if (m_replyOverLong) {
@@ -442,6 +702,16 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
         dropOutOfStepConnection();
     m_exchangeLock.unlock();
     return true;
+}
+
+void Sercom::endUnanswered(int status)
+{
+    m_replyHeader.status = qint8(status);
+    m_replyBuffer = nullptr;
+    m_replyArrived = false;
+    m_lastUnanswered = true;
+    m_replyReceiver.abort();
+    endExchange();
 }
 
 void Sercom::endExchange()
@@ -591,11 +861,11 @@ int Sercom::exchangeRecord(const wire::RecordRequest& request, QByteArray& reply
 
 void Sercom::requestStatusRecord()
 {
+    checkConnection();
     if (!m_loggedIn) {
         if (m_receiver)
             QCoreApplication::postEvent(m_receiver, new EventData(RecordPtr(), EventTypes::StatusRecord));
-        if (!m_serverName.isEmpty() && m_port != 0)
-            doConnect(m_serverName, m_port);
+        requestReconnect();
         return;
     }
     // A new buffer each time: a queued event may still hold the previous record.
@@ -618,11 +888,11 @@ void Sercom::requestStatusRecord()
 
 void Sercom::requestButtonLists()
 {
+    checkConnection();
     if (!m_loggedIn) {
         if (m_receiver)
             QCoreApplication::postEvent(m_receiver, new EventTEVAKData(RecordList()));
-        if (!m_serverName.isEmpty() && m_port != 0)
-            doConnect(m_serverName, m_port);
+        requestReconnect();
         return;
     }
     m_buttonLists.clear();

@@ -16,8 +16,22 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
+
 class NestedWait;
 class QEvent;
+
+// The time source and the one-shot timer of the reconnect back-off. Tests hand in their
+// own, so that minutes of back-off pass without waiting for them.
+class SercomClock
+{
+public:
+    virtual ~SercomClock();
+    // Milliseconds on a monotonic clock.
+    virtual qint64 nowMs() const;
+    // Runs call once, after ms milliseconds, unless context is gone by then.
+    virtual void callAfter(int ms, QObject* context, std::function<void()> call);
+};
 
 // The single link to the time server: one TCP connection, the login and its state, the
 // blocking request exchange, the status record and the button lists. Everything it has
@@ -37,7 +51,8 @@ public:
     void clearReceiver(QObject* receiver);
     QObject* receiver() const { return m_receiver; }
 
-    bool isLoggedIn() const { return m_loggedIn; }
+    // Logged in on a live socket, for the profile that is still the current one.
+    bool isLoggedIn() const;
     QString serverName() const { return m_serverName; }
     quint16 port() const { return m_port; }
 
@@ -73,6 +88,24 @@ public:
                      int timeLimitMs,
                      bool acceptEmpty);
 
+    // The current profile's host and port. A connection belongs to the profile that was
+    // current when it was set up and talks to nobody once another one is. Without a
+    // source nothing is checked.
+    using ServerSource = std::function<void(QString& host, quint16& port)>;
+    void setServerSource(ServerSource source);
+    // Ends the connection, and forgets its server, when the current profile names another
+    // server (or none). True when it did.
+    bool followCurrentServer();
+
+    // Not owned; null: the real clock.
+    void setClock(SercomClock* clock);
+    // Delay of the next automatic reconnect: 0 after a login that held, then 1, 2, 4 … 60 s.
+    int reconnectDelayMs() const;
+
+    // The last exchange ended without a reply (time-out, cancel, lost connection) and the
+    // user has been told so already; callers add no message of their own.
+    bool lastExchangeUnanswered() const { return m_lastUnanswered; }
+
     // The last exchange sent nothing because its payload could not be packed; that
     // failure has been reported already.
     bool lastPackingFailed() const { return m_lastPackingFailed; }
@@ -106,6 +139,8 @@ signals:
 public slots:
     void doConnect(QString hostname, quint16 port);
     void doDisconnect();
+    // Ends a waiting exchange as a failure, as a time-out would (the user gave up waiting).
+    void cancelExchange();
 
 private slots:
     void sendAnmeldung();
@@ -121,6 +156,8 @@ private:
     void handleSocketError(QAbstractSocket::SocketError error, QString errorText);
     void onConnectTimeout();
     void endExchange();
+    // Ends the waiting exchange without a reply, with status as the reply status.
+    void endUnanswered(int status);
     void discardWaitingBytes();
     void buildCipherKey();
     int packPayload(QByteArray& payload);
@@ -129,6 +166,21 @@ private:
     void logoutExchange();
     void abortSocket();
     void dropOutOfStepConnection();
+    void connectNow();
+    // Reconnects to the stored server now or, inside the back-off, once at its end.
+    void requestReconnect();
+    // The login is gone (drop by the server, broken stream, dead socket): tell the user
+    // interface, judge whether the login held, and reconnect after the back-off.
+    void connectionLost(const QString& message);
+    void noteLoginHeld();
+    void postOffline();
+    // Posts the error event; writes the log line only outside a reconnect series, whose
+    // repeated texts would fill the log.
+    void reportCycle(const QString& text, int displayValue);
+    bool serverIsCurrent() const;
+    // Checks before a request: the current profile's server, a live socket.
+    void checkConnection();
+    SercomClock& clock() const;
 
     QTcpSocket m_socket;
     QPointer<QObject> m_receiver;
@@ -169,7 +221,26 @@ private:
     // The logout has no reply by design; its end through the time-out path is no error.
     bool m_loggingOut = false;
     bool m_lastPackingFailed = false;
-    QElapsedTimer m_lastStreamDrop;
+    bool m_lastUnanswered = false;
+    // The waiting exchange was ended by the user, not by its time limit.
+    bool m_cancelRequested = false;
+    // The unanswered exchange was reported already; the drop that follows adds nothing.
+    bool m_dropReported = false;
+
+    ServerSource m_serverSource;
+    // The current profile's server when the connection was set up.
+    QString m_boundHost;
+    quint16 m_boundPort = 0;
+    SercomClock* m_clock = nullptr;
+    // Reconnect back-off: attempts since the last login that held.
+    int m_attemptsSinceHeld = 0;
+    qint64 m_lastAttemptMs = 0;
+    bool m_attemptMade = false;
+    qint64 m_loginAtMs = -1; // clock time of the login on this connection; -1: none
+    bool m_reconnectPending = false;
+    quint64 m_reconnectGeneration = 0;
+    // Inside a series of logins that did not hold: the log has had its one line.
+    bool m_inReconnectSeries = false;
 
     // Cipher state of the current login.
     QByteArray m_keyMaterial;

@@ -84,6 +84,8 @@ int textExchange(Sercom& sercom,
         text = statusText(wire::kPackingFailedStatus, QString());
         return wire::kPackingFailedStatus; // reported when the packing failed
     }
+    if (sercom.lastExchangeUnanswered())
+        return replyInfo.status; // the connection has told the user why
     const int status = replyInfo.status;
     const int unpacked = sercom.unpackReply(replyBuffer, replyInfo, wire::kListReplyCapacity);
     // Enciphered bytes must never reach the list parser as if they were a reply; the
@@ -124,6 +126,9 @@ int deliverBooking(Sercom& sercom,
         return reportStatus(sercom, wire::kStatusExchangeFailed, text);
     if (sercom.lastPackingFailed())
         return wire::kPackingFailedStatus; // not sent, reported already; the booking stays queued
+    // No answer: the connection has said so, and the booking goes to the queue.
+    if (sercom.lastExchangeUnanswered())
+        return replyInfo.status != 0 ? int(replyInfo.status) : int(wire::kStatusExchangeFailed);
     if (replyInfo.status != 0) {
         // Refusals come in clear.
         text = ptxFirst(kPtxSendError).arg(localReplyText(replyBuffer, replyInfo.bodyLength));
@@ -312,6 +317,8 @@ int Sercom::exchangeSwitch(QString parameterText, QByteArray& replyBuffer, wire:
     replyBuffer.fill('\0');
     if (!sendAndWait(header, set, &replyBuffer, replyInfo, kSwitchSetTimeLimitMs, true))
         return reportStatus(*this, wire::kStatusExchangeFailed, text);
+    if (m_lastUnanswered)
+        return replyInfo.status;
     if (replyInfo.status > 0) {
         reportError(ptxSecond(kPtxSwitchActivated, true), 2);
         return replyInfo.status;

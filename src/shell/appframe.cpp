@@ -96,6 +96,11 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     // covers the whole window, top bar included.
     m_busy = new RiBusyIndicator(this);
     m_busy->hide();
+    // The user may give up waiting; the exchange then ends as a failure.
+    connect(m_busy, &RiBusyIndicator::cancelRequested, this, [this] {
+        if (m_sercom)
+            m_sercom->cancelExchange();
+    });
 
     m_pages[PAGE_INFO] = new InfoPage(this);
     m_videoPage = new VideoPage(this);
@@ -123,8 +128,10 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
 
 AppFrame::~AppFrame()
 {
-    if (m_sercom)
+    if (m_sercom) {
         m_sercom->clearReceiver(this);
+        m_sercom->setServerSource(nullptr);
+    }
     if (m_platform)
         m_platform->removeEventFilter(this);
 }
@@ -138,8 +145,16 @@ void AppFrame::setSercom(Sercom* sercom)
     if (m_sercom) {
         disconnect(m_sercom, nullptr, this, nullptr);
         m_sercom->clearReceiver(this);
+        m_sercom->setServerSource(nullptr);
     }
     m_sercom = sercom;
+    // The connection talks only to the server of the current profile, whichever page
+    // changed that profile.
+    m_sercom->setServerSource([this](QString& host, quint16& port) {
+        const Profile* current = m_profileData->current();
+        host = current ? current->host : QString();
+        port = current ? quint16(current->port & 0xFFFF) : 0;
+    });
     m_sercom->setReceiver(this);
     loginToCurrentProfile();
     updateApps(RecordList());
@@ -224,10 +239,10 @@ int AppFrame::currentPageIndex() const
 
 void AppFrame::showBusy()
 {
-    // Placed over the window in screen coordinates, and shown without taking the
-    // activation away from the window (pages refresh on activation).
+    // A child over the whole window, top bar included: nothing the window manager places.
+    m_busy->setGeometry(rect());
+    m_busy->raise();
     m_busy->show();
-    m_busy->setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
 }
 
 void AppFrame::hideBusy()
@@ -239,6 +254,9 @@ void AppFrame::switchToPage(int index, const QString& title)
 {
     if (index < 0 || index >= kPageCount)
         return;
+    // A page change may follow a change of the current profile (profile page, settings).
+    if (m_sercom)
+        m_sercom->followCurrentServer();
     m_stack->setCurrentIndex(index);
     m_menuBar->setTitle(title);
 }
@@ -336,6 +354,9 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
         break;
     case EventTypes::LoginSucceeded:
         onLoginSucceeded();
+        break;
+    case EventTypes::Offline:
+        postPlain(m_homePage, EventTypes::Offline);
         break;
     case ACTION_UPDATE:
         onUpdateRequested();
@@ -444,8 +465,9 @@ bool AppFrame::onKeyRelease(QEvent* event)
 
 void AppFrame::onMove(QEvent*)
 {
+    // The veil is a child at the window's origin; it moves with the window by itself.
     if (m_busy->isVisible())
-        m_busy->move(mapToGlobal(QPoint(0, 0)));
+        m_busy->move(0, 0);
 }
 
 void AppFrame::onResize(QEvent* event)

@@ -6,25 +6,89 @@
 
 #include <QConicalGradient>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QPushButton>
 #include <QTimer>
 
+#ifdef RT750_HAVE_XTEST
+#include <X11/Xlib.h>
+#endif
+
+namespace {
+
+constexpr int kCancelDelayMs = 2000;
+// A compositor comes and goes with the desktop session; asked again after this long.
+constexpr qint64 kCompositorCheckMs = 30000;
+
+int translucencyOverride = -1;
+
+bool compositorRunning()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland")) || platform == QLatin1String("windows")
+        || platform == QLatin1String("cocoa"))
+        return true; // these always composite
+#ifdef RT750_HAVE_XTEST
+    if (platform == QLatin1String("xcb")) {
+        static QElapsedTimer lastCheck;
+        static bool running = false;
+        if (lastCheck.isValid() && lastCheck.elapsed() < kCompositorCheckMs)
+            return running;
+        lastCheck.start();
+        running = false;
+        if (Display* display = XOpenDisplay(nullptr)) {
+            // A compositing manager owns the selection _NET_WM_CM_S<screen>.
+            const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+            const Atom atom = XInternAtom(display, name.constData(), False);
+            running = XGetSelectionOwner(display, atom) != None;
+            XCloseDisplay(display);
+        }
+        return running;
+    }
+#endif
+    return false; // offscreen, minimal, framebuffers: nothing composites
+}
+
+} // namespace
+
+bool RiBusyIndicator::translucencySupported()
+{
+    if (translucencyOverride >= 0)
+        return translucencyOverride != 0;
+    return compositorRunning();
+}
+
+void RiBusyIndicator::setTranslucencyOverride(int value)
+{
+    translucencyOverride = value < 0 ? -1 : (value != 0 ? 1 : 0);
+}
+
+QColor RiBusyIndicator::veilColour()
+{
+    // Without a compositor a dark veil reads as a black window; a light one keeps the
+    // window's content in view.
+    return translucencySupported() ? QColor(0, 0, 0, 127) : QColor(255, 255, 255, 160);
+}
+
 RiBusyIndicator::RiBusyIndicator(QWidget* parent)
-    : QDialog(parent)
+    : QWidget(parent)
     , m_timer(new QTimer(this))
+    , m_cancelTimer(new QTimer(this))
+    , m_cancelButton(new QPushButton(this))
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    // Shown and hidden around every exchange: it must never take the activation or the
-    // focus from the main window, whose pages refresh on activation.
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    // A child of the window it covers, never a window of its own: no window manager places
+    // or activates it, and the window's own painting lies below the veil.
+    setWindowFlags(Qt::Widget);
     setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    // A window of its own: a screen reader names it while it covers the main window.
+    // A screen reader names it while it covers the main window.
     setAccessibleName(xtxFirst(kXtxPleaseWait));
     setAccessibleDescription(xtxSecond(kXtxPleaseWait));
     setFocusPolicy(Qt::NoFocus);
@@ -33,6 +97,37 @@ RiBusyIndicator::RiBusyIndicator(QWidget* parent)
     m_timer->setInterval(50);
     connect(m_timer, SIGNAL(timeout()), this, SLOT(rotate()));
     m_timer->start();
+
+    m_cancelButton->setObjectName(QStringLiteral("busyCancel"));
+    m_cancelButton->setText(xtxFirst(kXtxBusyCancel));
+    m_cancelButton->setAccessibleDescription(xtxSecond(kXtxBusyCancel));
+    // Clicked, never focused: the keyboard stays with the window below.
+    m_cancelButton->setFocusPolicy(Qt::NoFocus);
+    m_cancelButton->hide();
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+        m_cancelButton->hide();
+        emit cancelRequested();
+    });
+    m_cancelTimer->setSingleShot(true);
+    m_cancelTimer->setInterval(kCancelDelayMs);
+    connect(m_cancelTimer, &QTimer::timeout, this, [this] {
+        placeCancelButton();
+        m_cancelButton->show();
+        m_cancelButton->raise();
+    });
+}
+
+void RiBusyIndicator::setCancelDelayMs(int ms)
+{
+    m_cancelTimer->setInterval(qMax(0, ms));
+}
+
+void RiBusyIndicator::placeCancelButton()
+{
+    m_cancelButton->adjustSize();
+    const QSize button = m_cancelButton->size();
+    const int below = height() / 2 + qMax(spinnerSize(), 0) / 2 + 12;
+    m_cancelButton->move((width() - button.width()) / 2, qMin(below, qMax(0, height() - button.height())));
 }
 
 RiBusyIndicator::~RiBusyIndicator() = default;
@@ -61,9 +156,27 @@ int RiBusyIndicator::spinnerSize() const
 
 bool RiBusyIndicator::event(QEvent* e)
 {
-    if (e->type() == QEvent::ShowToParent && parentWidget())
-        resize(parentWidget()->size());
-    return QDialog::event(e);
+    switch (e->type()) {
+    case QEvent::ShowToParent:
+        // All of the parent, from its origin (a dialog would centre itself).
+        if (parentWidget())
+            setGeometry(QRect(QPoint(0, 0), parentWidget()->size()));
+        // Each wait starts without the button; it comes when the wait goes on.
+        m_cancelButton->hide();
+        m_cancelTimer->start();
+        break;
+    case QEvent::HideToParent:
+        m_cancelTimer->stop();
+        m_cancelButton->hide();
+        break;
+    case QEvent::Resize:
+        if (m_cancelButton->isVisible())
+            placeCancelButton();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
 }
 
 bool RiBusyIndicator::eventFilter(QObject* watched, QEvent* e)
@@ -84,7 +197,7 @@ bool RiBusyIndicator::eventFilter(QObject* watched, QEvent* e)
     logLine(line, 'D');
     if (result)
         return true;
-    return QDialog::eventFilter(watched, e);
+    return QWidget::eventFilter(watched, e);
 }
 
 void RiBusyIndicator::paintEvent(QPaintEvent* e)
@@ -92,7 +205,7 @@ void RiBusyIndicator::paintEvent(QPaintEvent* e)
     const QString key = cacheKey();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0, 0, 0, 127));
+    p.fillRect(rect(), veilColour());
 
     const int size = spinnerSize();
     if (size > 0) {
@@ -104,7 +217,7 @@ void RiBusyIndicator::paintEvent(QPaintEvent* e)
         p.drawPixmap(QRect(width() / 2 - size / 2, height() / 2 - size / 2, size, size), spinner);
     }
     p.end();
-    QDialog::paintEvent(e);
+    QWidget::paintEvent(e);
 }
 
 QPixmap RiBusyIndicator::drawSpinner(int size) const

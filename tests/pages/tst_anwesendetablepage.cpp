@@ -463,6 +463,8 @@ void TestAnwesendeTablePage::refillResetsSearch()
     QVERIFY(openPage());
     AnwesendeTablePage* p = page();
     QTest::keyClicks(p->searchField(), QStringLiteral("Anna"));
+    // The focused field completes inline to "Anna Brenner"; the search is for what was typed.
+    QTest::keyClick(p->searchField(), Qt::Key_Delete);
     QCOMPARE(p->hits().size(), 1);
 
     wire::ListReplyWriter writer;

@@ -2,12 +2,15 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/deviceidentity.h"
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
 #include "server/datecodes.h"
 #include "server/sercom.h"
+#include "server/wire/booking.h"
 #include "server/wire/records.h"
+#include "server/wire/statuscodes.h"
 #include "support/eventrecorder.h"
 #include "support/refserverfixture.h"
 #include "support/testhome.h"
@@ -40,18 +43,81 @@ QString timeoutError()
     return ptxFirst(kPtxConnectionError).arg(ptxSecond(kPtxUnknownErrorTimeout, true));
 }
 
-int connectionCount(const RefServerFixture& server)
+// The server's log lines that start with prefix.
+int serverLogCount(const RefServerFixture& server, const char* prefix)
 {
     int n = 0;
     for (const QString& line : server.server()->logLines())
-        if (line.startsWith(QLatin1String("connection from")))
+        if (line.startsWith(QLatin1String(prefix)))
             ++n;
     return n;
+}
+
+int connectionCount(const RefServerFixture& server)
+{
+    return serverLogCount(server, "connection from");
 }
 
 QByteArray zeros(int n)
 {
     return QByteArray(n, '\0');
+}
+
+int serverLogins(const RefServerFixture& server)
+{
+    return serverLogCount(server, "login card");
+}
+
+// Time that moves only when the test says so; the calls run when their time has come.
+class ManualClock : public SercomClock
+{
+public:
+    qint64 nowMs() const override { return m_now; }
+    void callAfter(int ms, QObject* context, std::function<void()> call) override
+    {
+        m_calls.append({m_now + ms, QPointer<QObject>(context), std::move(call)});
+    }
+    qint64 now() const { return m_now; }
+    int pending() const { return m_calls.size(); }
+    void advance(qint64 ms) { m_now += ms; }
+    // Moves to the earliest call and runs it; its time, or -1 when none waits.
+    qint64 runNext()
+    {
+        if (m_calls.isEmpty())
+            return -1;
+        int first = 0;
+        for (int i = 1; i < m_calls.size(); ++i)
+            if (m_calls.at(i).due < m_calls.at(first).due)
+                first = i;
+        const Call call = m_calls.takeAt(first);
+        m_now = qMax(m_now, call.due);
+        if (call.context)
+            call.call();
+        return m_now;
+    }
+
+private:
+    struct Call
+    {
+        qint64 due;
+        QPointer<QObject> context;
+        std::function<void()> call;
+    };
+    qint64 m_now = 1000000;
+    QList<Call> m_calls;
+};
+
+// The program's own lines of the protocol log (the in-process server writes to standard
+// error, which the log takes in as well).
+QList<QByteArray> ownLogLines(const QString& path)
+{
+    QFile file(path);
+    QList<QByteArray> lines;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty() && !line.contains("refserver "))
+                lines.append(line);
+    return lines;
 }
 
 } // namespace
@@ -97,6 +163,13 @@ private slots:
     void brokenReplyDoesNotPoisonTheNextLogin();
     void timedOutPartialReplyDropsTheConnection();
     void storedZeroTimeoutStillLogsIn();
+    void reconnectsBackOffWhileTheServerKeepsClosing();
+    void offlineStateIsPosted_data();
+    void offlineStateIsPosted();
+    void lateBookingReplyDoesNotPoisonTheNextRequest();
+    void deadSocketIsReplaced();
+    void cancelEndsTheExchangeAsAFailure();
+    void onlyTheCurrentProfilesServerIsTalkedTo();
 
 private:
     bool startServer(const RefServerOptions& options = RefServerOptions());
@@ -114,6 +187,7 @@ private:
 void TestSercom::initTestCase()
 {
     QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
 }
 
 void TestSercom::init()
@@ -546,7 +620,9 @@ void TestSercom::notLoggedInPostsEmptyAndConnects()
     const quint16 port = probe.serverPort();
     probe.close();
 
+    ManualClock clock;
     Sercom sercom;
+    sercom.setClock(&clock);
     sercom.setPlatform(m_platform);
     sercom.setReceiver(m_recorder);
     QCOMPARE(m_recorder->count(EventTypes::TransferState), 0); // no server known yet
@@ -562,7 +638,11 @@ void TestSercom::notLoggedInPostsEmptyAndConnects()
     QVERIFY(m_recorder->ofType(EventTypes::ButtonLists).first().records.isEmpty());
     QCOMPARE(m_recorder->count(EventTypes::StatusRecord), 1);
     QVERIFY(!m_recorder->ofType(EventTypes::StatusRecord).first().record);
-    QCOMPARE(m_recorder->count(EventTypes::ServerStatusMessage), 2); // two new connects
+    // Within the back-off both requests together wait for one new connect.
+    QCOMPARE(m_recorder->count(EventTypes::ServerStatusMessage), 0);
+    QCOMPARE(clock.pending(), 1);
+    QCOMPARE(clock.runNext() - 1000000, qint64(1000));
+    QTRY_COMPARE(m_recorder->count(EventTypes::ServerStatusMessage), 1);
 }
 
 void TestSercom::replyFaultsDeliverTheRecord_data()
@@ -634,8 +714,11 @@ void TestSercom::emptyHeaderDoesNotEndTheExchange()
     QVERIFY(clock.elapsed() >= 1000);
     QCOMPARE(buffer, zeros(kStatusRecordSize));
     QCoreApplication::processEvents();
-    QVERIFY(m_recorder->errors().contains(timeoutError()));
-    QVERIFY(sercom.isLoggedIn());
+    QVERIFY(m_recorder->errors().contains(xtxFirst(kXtxNoAnswerCancelled)));
+    // A reply that may still come must not meet the next request: the connection is new.
+    QVERIFY(!sercom.isLoggedIn());
+    QTRY_VERIFY(sercom.isLoggedIn());
+    QCOMPARE(connectionCount(m_server), 2);
 }
 
 void TestSercom::overlongReplyIsDroppedAndStreamStaysInStep()
@@ -897,6 +980,227 @@ void TestSercom::storedZeroTimeoutStillLogsIn()
     settingsRecord().serverTimeout = 0;
     Sercom sercom;
     QVERIFY(login(sercom));
+}
+
+void TestSercom::reconnectsBackOffWhileTheServerKeepsClosing()
+{
+    // Every connection is closed right behind the login reply.
+    RefServerOptions options;
+    options.faults.closeAfterExchanges = 1;
+    QVERIFY(startServer(options));
+    startLog();
+    const QString logPath = logFilePath();
+    struct LogStop
+    {
+        ~LogStop() { stopLog(); }
+    } logStop;
+    ManualClock clock;
+    Sercom sercom;
+    sercom.setClock(&clock);
+    sercom.setPlatform(m_platform);
+    sercom.setReceiver(m_recorder);
+    sercom.doConnect(kHost, m_server.port());
+    QTRY_COMPARE(serverLogins(m_server), 1);
+    QTRY_COMPARE(clock.pending(), 1);
+
+    // Ten minutes: each back-off step brings one login, the steps double up to a minute.
+    const qint64 start = clock.now();
+    qint64 last = start;
+    int steps = 0;
+    int linesInSeries = -1;
+    QList<qint64> gaps;
+    while (clock.now() - start < 10 * 60 * 1000) {
+        const int logins = serverLogins(m_server);
+        const qint64 at = clock.runNext();
+        QVERIFY2(at > 0, "no reconnect was scheduled");
+        QTRY_COMPARE(serverLogins(m_server), logins + 1);
+        QTRY_COMPARE(clock.pending(), 1);
+        QCOMPARE(serverLogins(m_server), logins + 1);
+        gaps.append(at - last);
+        last = at;
+        if (++steps == 3)
+            linesInSeries = ownLogLines(logPath).size();
+    }
+    QList<qint64> expected;
+    for (int i = 0; i < gaps.size(); ++i)
+        expected.append(qMin<qint64>(60000, qint64(1000) << qMin(i, 6)));
+    QCOMPARE(gaps, expected);
+    const QList<QByteArray> lines = ownLogLines(logPath);
+    QVERIFY2(lines.size() == linesInSeries, lines.mid(linesInSeries).join('\n').left(3000).constData());
+    QCOMPARE(m_recorder->errors().last(), xtxFirst(kXtxServerKeepsClosing).arg(60));
+    QVERIFY(m_recorder->count(EventTypes::Offline) >= steps);
+
+    // Once the server behaves, the next step logs in, and a login that holds ends the series.
+    m_server.setFaults(refserver::Faults());
+    const qint64 before = clock.now();
+    QVERIFY(clock.runNext() - before <= 60000);
+    QTRY_VERIFY(sercom.isLoggedIn());
+    clock.advance(6000);
+    sercom.requestStatusRecord();
+    QCOMPARE(sercom.reconnectDelayMs(), 0);
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromLocal8Bit(log.readAll()).contains(xtxSecond(kXtxServerKeepsClosing)));
+}
+
+void TestSercom::offlineStateIsPosted_data()
+{
+    QTest::addColumn<refserver::Faults>("faults");
+    refserver::Faults closing;
+    closing.closeAfterExchanges = 2;
+    QTest::newRow("the server closes after login") << closing;
+    refserver::Faults locked;
+    locked.lockedCards = QStringList{QStringLiteral("*")};
+    QTest::newRow("the login is locked") << locked;
+    refserver::Faults overlong;
+    overlong.overlongBody = true;
+    overlong.targets = QStringList{QStringLiteral("login")};
+    QTest::newRow("the login reply is unusable") << overlong;
+}
+
+void TestSercom::offlineStateIsPosted()
+{
+    QFETCH(refserver::Faults, faults);
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(loginWithReceiver(sercom));
+    m_recorder->clear();
+    m_server.setFaults(faults);
+    // A new login for the login faults; for the close, the second request is the last.
+    if (faults.closeAfterExchanges == 0)
+        sercom.doConnect(kHost, m_server.port());
+    sercom.requestStatusRecord();
+    QTRY_VERIFY(m_recorder->count(EventTypes::Offline) >= 1);
+    QVERIFY(!sercom.isLoggedIn());
+}
+
+void TestSercom::lateBookingReplyDoesNotPoisonTheNextRequest()
+{
+    settingsRecord().serverTimeout = 1;
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(loginWithReceiver(sercom));
+    refserver::Faults faults;
+    faults.delayMs = 1500; // half a limit late
+    faults.targets = QStringList{QStringLiteral("z004")};
+    m_server.setFaults(faults);
+    m_recorder->clear();
+
+    QByteArray request = wire::buildBookingHead(QLatin1Char('B'), QDateTime::currentDateTime());
+    QByteArray reply(wire::kBookingReplyCapacity, '\0');
+    wire::ReplyInfo info;
+    QString text;
+    QVERIFY(sercom.sendBooking(request, QStringLiteral("B"), reply, info, text) != 0);
+    // The status request that follows a booking must never take the late reply for its record.
+    sercom.requestStatusRecord();
+    QTRY_VERIFY(sercom.isLoggedIn());
+    QTRY_COMPARE(m_server.bookings().size(), 1);
+    sercom.requestStatusRecord();
+    QTRY_VERIFY(!m_recorder->ofType(EventTypes::StatusRecord).isEmpty()
+                && m_recorder->ofType(EventTypes::StatusRecord).last().record);
+    for (const EventRecorder::Entry& e : m_recorder->ofType(EventTypes::StatusRecord))
+        QVERIFY2(!e.record || wire::statusEmployeeName(*e.record) == QLatin1String("Anna Brenner"),
+                 "a booking reply was read as the status record");
+
+    QStringList shown;
+    for (const QString& error : m_recorder->errors())
+        if (!error.isEmpty())
+            shown.append(error);
+    QCOMPARE(shown, QStringList{xtxFirst(kXtxNoAnswerCancelled)});
+}
+
+void TestSercom::deadSocketIsReplaced()
+{
+    settingsRecord().serverTimeout = 10;
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(loginWithReceiver(sercom));
+    auto* socket = sercom.findChild<QTcpSocket*>();
+    QVERIFY(socket);
+    {
+        // The socket dies without a word to its owner.
+        const QSignalBlocker quiet(socket);
+        socket->abort();
+    }
+    QVERIFY(!sercom.isLoggedIn());
+    m_recorder->clear();
+    QElapsedTimer clock;
+    clock.start();
+    sercom.requestStatusRecord();
+    QVERIFY2(clock.elapsed() < 5000, "the request waited for an answer on a dead socket");
+    QTRY_VERIFY(sercom.isLoggedIn());
+    QCOMPARE(connectionCount(m_server), 2);
+    sercom.requestStatusRecord();
+    QTRY_VERIFY(!m_recorder->ofType(EventTypes::StatusRecord).isEmpty()
+                && m_recorder->ofType(EventTypes::StatusRecord).last().record);
+}
+
+void TestSercom::cancelEndsTheExchangeAsAFailure()
+{
+    settingsRecord().serverTimeout = 30;
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(loginWithReceiver(sercom));
+    refserver::Faults faults;
+    faults.delayMs = 20000;
+    faults.targets = QStringList{QStringLiteral("z004")};
+    m_server.setFaults(faults);
+    m_recorder->clear();
+    QTimer canceller;
+    canceller.setInterval(20);
+    connect(&canceller, &QTimer::timeout, this, [&] {
+        if (m_recorder->states().contains(EventTypes::TransferRequestWritten)) {
+            canceller.stop();
+            sercom.cancelExchange();
+        }
+    });
+    canceller.start();
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray request = wire::buildBookingHead(QLatin1Char('B'), QDateTime::currentDateTime());
+    QByteArray reply(wire::kBookingReplyCapacity, '\0');
+    wire::ReplyInfo info;
+    QString text;
+    QVERIFY(sercom.sendBooking(request, QStringLiteral("B"), reply, info, text) != 0);
+    QVERIFY2(clock.elapsed() < 10000, "the cancel did not end the wait");
+    QTRY_VERIFY(m_recorder->errors().contains(xtxSecond(kXtxNoAnswerCancelled)));
+    QVERIFY(!sercom.isLoggedIn());
+}
+
+void TestSercom::onlyTheCurrentProfilesServerIsTalkedTo()
+{
+    QVERIFY(startServer());
+    QString currentHost = kHost;
+    quint16 currentPort = m_server.port();
+    Sercom sercom;
+    sercom.setServerSource([&](QString& host, quint16& port) {
+        host = currentHost;
+        port = currentPort;
+    });
+    QVERIFY(loginWithReceiver(sercom));
+    sercom.requestButtonLists();
+    QTRY_COMPARE(m_recorder->count(EventTypes::ButtonLists), 1);
+
+    // The current profile now has no server: the connection ends, nothing more is sent.
+    currentHost.clear();
+    currentPort = 0;
+    QVERIFY(!sercom.isLoggedIn());
+    m_recorder->clear();
+    const int before = m_server.server()->exchangeCount();
+    QByteArray request = wire::buildBookingHead(QLatin1Char('B'), QDateTime::currentDateTime());
+    QByteArray reply(wire::kBookingReplyCapacity, '\0');
+    wire::ReplyInfo info;
+    QString text;
+    QCOMPARE(sercom.sendBooking(request, QStringLiteral("B"), reply, info, text), int(wire::kStatusOffline));
+    sercom.requestStatusRecord();
+    sercom.requestButtonLists();
+    QCoreApplication::processEvents();
+    QCOMPARE(m_server.server()->exchangeCount(), before);
+    QVERIFY(m_server.bookings().isEmpty());
+    QTRY_VERIFY(m_recorder->count(EventTypes::Offline) >= 1);
+    QVERIFY(!m_recorder->ofType(EventTypes::StatusRecord).last().record);
+    QTRY_COMPARE(connectionCount(m_server), 1);
+    QTRY_VERIFY(m_server.server()->logLines().join(QLatin1Char('\n')).contains(QLatin1String("connection closed")));
 }
 
 RT750_TEST_MAIN(TestSercom)

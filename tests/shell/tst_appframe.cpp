@@ -5,6 +5,7 @@
 #include "data/buchung.h"
 #include "data/profiledata.h"
 #include "data/settingskeys.h"
+#include "pages/einstellungenfreepage.h"
 #include "pages/qrcodepage.h"
 #include "pages/videopage.h"
 #include "server/dmsl.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QUrl>
@@ -166,6 +168,9 @@ private slots:
     void oneQuestionOfEachKindAtATime();
     void businessCardReplyWithoutRowsKeepsTheCard();
     void appFrameOfOtherWidgetsIsNull();
+    void aProfileWithoutServerEndsTheOldSession();
+    void offlineIconReturnsWhenTheServerGoes();
+    void cancelOnTheBusyVeilQueuesTheBooking();
 
 private:
     void startMainWindow();
@@ -237,7 +242,9 @@ void TestAppFrame::switchboard_data()
         gui.window()->showBusy();
         gui.window()->move(gui.window()->pos() + QPoint(30, 20));
     }) << Step([](GuiFixture& gui) {
-        QTRY_COMPARE(gui.window()->busyIndicator()->pos(), gui.window()->mapToGlobal(QPoint(0, 0)));
+        // A child at the window's origin: it moves with the window, nothing moves it.
+        QVERIFY(!gui.window()->busyIndicator()->isWindow());
+        QTRY_COMPARE(gui.window()->busyIndicator()->pos(), QPoint(0, 0));
         gui.window()->hideBusy();
         QVERIFY(!gui.window()->busyIndicator()->isVisible());
     });
@@ -328,17 +335,20 @@ void TestAppFrame::switchboard_data()
         QTRY_COMPARE(gui.window()->menuBar()->title(),
                      ptxSecond(kPtxOverview, true).arg(QStringLiteral("Jonas Keller")));
     });
-    QTest::newRow("1013 button lists: stored under the logged-in server only") << Step([](GuiFixture& gui) {
+    QTest::newRow("1013 button lists: never stored under a server nobody is logged in to") << Step([](GuiFixture& gui) {
         QSettings().remove(buttonListKey(gui.sercom()->serverName(), gui.sercom()->port()));
         // The profile now names another server; its settings page was cancelled.
         gui.window()->profileData()->current()->host = QStringLiteral("other.example");
         QCoreApplication::postEvent(gui.window(), new EventTEVAKData(gui.sercom()->buttonLists()));
     }) << Step([](GuiFixture& gui) {
-        const QString loggedIn = buttonListKey(gui.sercom()->serverName(), gui.sercom()->port());
-        QTRY_VERIFY(QSettings().contains(loggedIn));
+        settle();
         QVERIFY(!QSettings().contains(buttonListKey(QStringLiteral("other.example"), gui.server().port())));
-        QVERIFY(gui.window()->homePage()->apps()->pageCount() > 0);
+        // The connection belonged to the profile as it was; it talks to nobody now.
+        QVERIFY(!gui.sercom()->isLoggedIn());
         gui.window()->profileData()->current()->host = QStringLiteral("127.0.0.1");
+        gui.window()->loginToCurrentProfile();
+        QTRY_VERIFY(gui.sercom()->isLoggedIn());
+        QTRY_VERIFY(!gui.sercom()->buttonLists().isEmpty());
     });
     QTest::newRow("1031 back: home from a page") << Step([](GuiFixture& gui) {
         gui.window()->switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
@@ -376,6 +386,9 @@ void TestAppFrame::switchboard_data()
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
         settle();
         gui.window()->profileData()->setCurrentIndex(0);
+        // Without a current profile the connection ended; the profile's login brings it back.
+        gui.window()->loginToCurrentProfile();
+        QTRY_VERIFY(gui.sercom()->isLoggedIn());
     }) << Step([](GuiFixture& gui) {
         QCOMPARE(gui.platform()->messages(), QStringList{ptxFirst(kPtxNoProfileYet)});
         QCOMPARE(gui.window()->currentPageIndex(), int(PAGE_PROFILE));
@@ -584,6 +597,95 @@ void TestAppFrame::appFrameOfOtherWidgetsIsNull()
     QWidget plain;
     QVERIFY(!appFrame(&plain));
     QVERIFY(!appFrame(nullptr));
+}
+
+namespace {
+
+bool showsButton(AppFrame* window, const QString& caption)
+{
+    for (const QPushButton* button : window->homePage()->apps()->findChildren<QPushButton*>())
+        if (button->text().contains(caption))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TestAppFrame::aProfileWithoutServerEndsTheOldSession()
+{
+    m_gui.stop();
+    GuiFixture gui;
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    AppFrame* window = gui.window();
+    QTRY_VERIFY(showsButton(window, QStringLiteral("Kommen")));
+
+    // A private profile without a server becomes the current one and is saved.
+    ProfileData* store = window->profileData();
+    auto* own = new Profile;
+    own->name = QStringLiteral("Privat");
+    own->kind = Profile::KindPrivate;
+    store->append(own);
+    store->setCurrentIndex(store->count() - 1);
+    window->switchToPage(PAGE_SETTINGS_FREE, QString());
+    static_cast<EinstellungenFreePage*>(window->page(PAGE_SETTINGS_FREE))->onSaveButtonClicked();
+    QTRY_VERIFY(!gui.sercom()->isLoggedIn());
+    QTRY_VERIFY(!showsButton(window, QStringLiteral("Kommen")));
+
+    // A booking now stays here: nothing reaches the company's server.
+    const int stored = gui.server().bookings().size();
+    const int exchanges = gui.server().server()->exchangeCount();
+    QString text;
+    gui.platform()->answerNetworkTime(QDateTime::currentDateTime());
+    QVERIFY(gui.buchung()->book(QStringLiteral("B"), text) != 0);
+    QCOMPARE(gui.buchung()->queueCount(), 1);
+    window->goHome();
+    settle();
+    QCOMPARE(gui.server().bookings().size(), stored);
+    QCOMPARE(gui.server().server()->exchangeCount(), exchanges);
+    gui.stop();
+    startMainWindow();
+}
+
+void TestAppFrame::offlineIconReturnsWhenTheServerGoes()
+{
+    StatusBar* band = m_gui.window()->homePage()->statusBar();
+    auto* offline = band->findChild<QPushButton*>(QStringLiteral("statusOffline"));
+    QVERIFY(offline);
+    QTRY_VERIFY(offline->isHidden());
+    m_gui.server().stop();
+    QTRY_VERIFY(!offline->isHidden());
+    m_gui.stop();
+    startMainWindow();
+}
+
+void TestAppFrame::cancelOnTheBusyVeilQueuesTheBooking()
+{
+    refserver::Faults faults;
+    faults.delayMs = 60000;
+    faults.targets = QStringList{QStringLiteral("z004")};
+    m_gui.server().setFaults(faults);
+    RiBusyIndicator* busy = m_gui.window()->busyIndicator();
+    busy->setCancelDelayMs(0);
+    QTimer clicker;
+    clicker.setInterval(20);
+    connect(&clicker, &QTimer::timeout, this, [&] {
+        if (busy->cancelButton()->isVisible()) {
+            clicker.stop();
+            QTest::mouseClick(busy->cancelButton(), Qt::LeftButton);
+        }
+    });
+    clicker.start();
+    QString text;
+    m_gui.platform()->answerNetworkTime(QDateTime::currentDateTime());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_gui.buchung()->book(QStringLiteral("B"), text) != 0);
+    QVERIFY2(clock.elapsed() < 30000, "the cancel button did not end the wait");
+    QCOMPARE(m_gui.buchung()->queueCount(), 1);
+    busy->setCancelDelayMs(2000);
+    m_gui.stop();
+    startMainWindow();
 }
 
 RT750_TEST_MAIN(TestAppFrame)

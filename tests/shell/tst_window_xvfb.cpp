@@ -61,7 +61,7 @@ void TestWindowXvfb::busyIndicatorLeavesTheWindowActive()
     for (int round = 0; round < 3; ++round) {
         window->showBusy();
         QVERIFY(QTest::qWaitForWindowExposed(busy, 20000));
-        QCOMPARE(busy->geometry(), QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        QCOMPARE(busy->geometry(), QRect(QPoint(0, 0), window->size()));
         // A full round trip through the X server and the window manager: whatever it
         // does about the new window has happened when the next expose of ours arrives.
         busy->update();

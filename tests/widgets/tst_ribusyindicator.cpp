@@ -1,3 +1,5 @@
+#include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "support/testhome.h"
 #include "widgets/ribusyindicator.h"
 
@@ -11,13 +13,23 @@ class TestRiBusyIndicator : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void spinnerSizeAndPlace_data();
     void spinnerSizeAndPlace();
     void twelveStepsMakeOneTurn();
     void timerTurnsAlsoWhileHidden();
     void showTakesTheParentsSize();
     void filterSwallowsMouseOnlyWhileVisible();
+    void veilIsLightWithoutACompositor();
+    void cancelIsOfferedWhenTheWaitGoesOn();
 };
+
+void TestRiBusyIndicator::initTestCase()
+{
+    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    // The dark veil of a composited desktop, unless a test says otherwise.
+    RiBusyIndicator::setTranslucencyOverride(1);
+}
 
 void TestRiBusyIndicator::spinnerSizeAndPlace_data()
 {
@@ -43,6 +55,8 @@ void TestRiBusyIndicator::spinnerSizeAndPlace()
     QApplication::setPalette(saved);
     indicator.timer()->stop();
     indicator.resize(size);
+    // Alone, without the window it covers, the veil is grabbed with its own alpha.
+    indicator.setAttribute(Qt::WA_TranslucentBackground);
 
     QPixmapCache::clear();
     const QImage image = indicator.grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -96,14 +110,14 @@ void TestRiBusyIndicator::showTakesTheParentsSize()
     page.resize(640, 480);
     RiBusyIndicator indicator(&page);
     indicator.hide();
-    QVERIFY(indicator.isWindow());
-    QVERIFY(indicator.testAttribute(Qt::WA_TranslucentBackground));
-    QVERIFY(indicator.windowFlags() & Qt::FramelessWindowHint);
+    // A child over its parent, not a window the program would have to move.
+    QVERIFY(!indicator.isWindow());
+    QVERIFY(!indicator.testAttribute(Qt::WA_TranslucentBackground));
 
     page.show();
     page.resize(800, 600);
     indicator.show();
-    QCOMPARE(indicator.size(), QSize(800, 600));
+    QCOMPARE(indicator.geometry(), QRect(0, 0, 800, 600));
 }
 
 void TestRiBusyIndicator::filterSwallowsMouseOnlyWhileVisible()
@@ -127,6 +141,61 @@ void TestRiBusyIndicator::filterSwallowsMouseOnlyWhileVisible()
     indicator.hide();
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(pressed.count(), 2);
+}
+
+void TestRiBusyIndicator::veilIsLightWithoutACompositor()
+{
+    // The offscreen platform composites nothing, like X11 without a compositing manager.
+    RiBusyIndicator::setTranslucencyOverride(-1);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(40, 90, 160));
+    window.setPalette(palette);
+    window.resize(300, 200);
+    RiBusyIndicator indicator(&window);
+    indicator.timer()->stop();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    indicator.show();
+    const QImage image = window.grab().toImage();
+    RiBusyIndicator::setTranslucencyOverride(1);
+
+    // The content shines through, lighter; no black.
+    const QColor corner = image.pixelColor(2, 2);
+    QVERIFY2(corner.lightness() > QColor(40, 90, 160).lightness(), qPrintable(corner.name()));
+    QVERIFY2(corner.blue() > corner.red(), qPrintable(corner.name()));
+}
+
+void TestRiBusyIndicator::cancelIsOfferedWhenTheWaitGoesOn()
+{
+    QWidget window;
+    window.resize(300, 200);
+    RiBusyIndicator indicator(&window);
+    QSignalSpy cancelled(&indicator, &RiBusyIndicator::cancelRequested);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPushButton* button = indicator.cancelButton();
+    QCOMPARE(button->text(), xtxFirst(kXtxBusyCancel));
+
+    indicator.show();
+    QCoreApplication::processEvents();
+    QVERIFY2(button->isHidden(), "offered before the wait went on");
+
+    indicator.hide();
+    indicator.setCancelDelayMs(0);
+    indicator.show();
+    QTRY_VERIFY(button->isVisible());
+    QVERIFY(QRect(QPoint(0, 0), indicator.size()).contains(button->geometry()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(cancelled.count(), 1);
+    QVERIFY(button->isHidden());
+    // The next wait starts without it.
+    indicator.hide();
+    indicator.setCancelDelayMs(2000);
+    indicator.show();
+    QCoreApplication::processEvents();
+    QVERIFY(button->isHidden());
 }
 
 RT750_TEST_MAIN(TestRiBusyIndicator)
