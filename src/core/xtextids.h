@@ -22,3 +22,9 @@ constexpr int kXtxAutostartFailed = 13;
 constexpr int kXtxMenuSearch = 14; // Menu / Search
 constexpr int kXtxSendingReceiving = 15; // Sending / Receiving
 constexpr int kXtxPleaseWait = 16; // Please wait … / The request to the server is running.
+// The offline bookings' backup copy was damaged: %1 bookings recovered ... / Part of the file could not be read ...
+constexpr int kXtxQueueRecovered = 17;
+// Possibly delivered already / This booking was on its way ... Send it again?
+constexpr int kXtxPossiblyDelivered = 18;
+// The server's booking list holds a booking at this time. / ... holds no booking at this time.
+constexpr int kXtxBookingListAnswer = 19;
