@@ -286,7 +286,7 @@ void Buchung::removeAll()
     commit(Step(), true);
 }
 
-int Buchung::deliver(const BuchungEntry& entry, QString& text)
+int Buchung::deliver(const BuchungEntry& entry, QString& text, bool storeNow)
 {
     // The request carries no key the server could recognise a second copy by: the
     // journal records that the booking is on its way, so that after an abrupt end it is
@@ -301,7 +301,7 @@ int Buchung::deliver(const BuchungEntry& entry, QString& text)
         // changed meanwhile, so the delivered booking is looked up again.
         const int at = m_queue.lastIndexOf(entry);
         if (at >= 0)
-            remove(at, true);
+            remove(at, storeNow);
     } else {
         // Not accepted now; a doubt from an earlier run stays.
         setSending(entry, wasSending);
@@ -339,7 +339,7 @@ int Buchung::resend(int index, QString& errorText)
         return 0;
     }
     QString replyText;
-    const int result = deliver(entry, replyText);
+    const int result = deliver(entry, replyText, true);
     if (!replyText.isEmpty() && replyText != errorText)
         errorText = replyText;
     return result;
@@ -369,7 +369,9 @@ int Buchung::resendAll(QString& errorText)
             remove(index, false);
             continue;
         }
-        result = deliver(entry, errorText);
+        // Each delivered booking leaves the journal at once, or a restart after an
+        // abrupt end would send it again; the store follows after the run.
+        result = deliver(entry, errorText, false);
         if (result != 0)
             break;
     }

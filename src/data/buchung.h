@@ -66,7 +66,7 @@ private:
                         bool inStore,
                         qint64 storeSerial);
     void setSending(const BuchungEntry& entry, bool sending);
-    int deliver(const BuchungEntry& entry, QString& text);
+    int deliver(const BuchungEntry& entry, QString& text, bool storeNow);
     void queueOffline(QByteArray request, const QString& parameters, bool notLoggedIn);
     // One change made durable: the journal step (or a rewrite when one is due), with the
     // settings store as the fallback. False when neither took it; the user is told.
