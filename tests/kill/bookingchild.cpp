@@ -47,22 +47,12 @@ int main(int argc, char** argv)
         return 2;
     const QByteArray mode = argv[1];
     const QByteArray home = argv[2];
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    bookingtest::useHome(home);
     QApplication app(argc, argv);
-    rt750test::setApplicationIdentity();
-    registerPersistenceTypes();
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
-    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
-    startLog();
-    settingsRecord().serverTimeout = 5;
-    if (!hasStoredDeviceId())
-        storeDeviceId(QString::fromLatin1(bookingtest::kCard));
-
-    bookingtest::ClockPlatform platform;
-    Sercom sercom;
-    sercom.setPlatform(&platform);
-    Buchung buchung(&platform, &sercom);
+    bookingtest::ChildProgram program;
+    bookingtest::ClockPlatform& platform = program.platform;
+    Sercom& sercom = program.sercom;
+    Buchung& buchung = program.buchung;
     platform.clearScript();
     QString text;
 
