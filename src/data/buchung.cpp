@@ -164,11 +164,13 @@ void Buchung::recoverDamaged(const QueueJournal::Contents& contents,
             if (r.serial > storeSerial)
                 removed.append(r.id);
         }
+        // Each booking only the store holds goes in after the one the store has before
+        // it, so the queue stays oldest first.
         QList<BuchungEntry> have = m_queue;
+        int cursor = 0;
         for (const BuchungEntry& e : stored) {
-            const int present = have.indexOf(e);
-            if (present >= 0) {
-                have.removeAt(present);
+            if (have.removeOne(e)) {
+                cursor = qMax(cursor, m_queue.indexOf(e, cursor) + 1);
                 continue;
             }
             const int gone = removed.indexOf(QueueJournal::entryId(e));
@@ -176,12 +178,7 @@ void Buchung::recoverDamaged(const QueueJournal::Contents& contents,
                 removed.removeAt(gone);
                 continue;
             }
-            // In booking time order, so the queue stays oldest first.
-            const QByteArray time = e.request.mid(wire::kBookingTimeOffset, wire::kBookingTimeSize);
-            int at = m_queue.size();
-            while (at > 0 && m_queue.at(at - 1).request.mid(wire::kBookingTimeOffset, wire::kBookingTimeSize) > time)
-                --at;
-            m_queue.insert(at, e);
+            m_queue.insert(cursor++, e);
         }
     }
     // The merged queue is newer than both copies and goes into both at once.

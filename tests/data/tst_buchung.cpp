@@ -328,6 +328,8 @@ private slots:
 
 private:
     static Entries queuedEntries(const Buchung& b) { return b.queuedEntries(); }
+
+private slots:
     // Damage in the journal: the bookings its readable part holds and those of the store's
     // (older) queue are all kept, the damaged file is kept, the user reads how many came
     // back and whether part of the file could not be read; the next booking loses none.
@@ -432,9 +434,11 @@ private:
         QVERIFY(buchung.isPossiblyDelivered(1));
         // The store's copy of the same state does not wipe the mark.
         QVERIFY(buchung.saveQueue());
+        // An earlier test may have emptied the store.
+        storeDeviceId(QString::fromLatin1(bookingtest::kCard));
         logIn();
         QString error;
-        QCOMPARE(buchung.resendAll(error), 0);
+        QVERIFY2(buchung.resendAll(error) == 0, qPrintable(error));
         QCOMPARE(server.bookings().size(), 1);
         QCOMPARE(server.bookings().at(0).code, 'B');
         QCOMPARE(buchung.queuedEntries(), Entries{queued.at(1)});
@@ -459,6 +463,58 @@ private:
         QVERIFY(!buchung.isPossiblyDelivered(0));
         QCOMPARE(queueInJournal().size(), 1);
         QVERIFY(!queueInJournal().at(0).sending);
+    }
+    // A second booking object on the same journal stores nothing and says so: no booking
+    // it reports as saved is one that the first would write over.
+    void secondWriterStoresNothingAndSaysSo()
+    {
+        Buchung first(platform.get(), sercom.get());
+        queueOffline(first, {"B"});
+        platform->clearScript();
+        {
+            Buchung second(platform.get(), sercom.get());
+            QCOMPARE(second.queueCount(), 1);
+            platform->clearScript();
+            queueOffline(second, {"E"});
+            const QStringList messages = platform->messages();
+            QVERIFY(!messages.contains(ptxFirst(kPtxBookingSavedOffline)));
+            QVERIFY(!messages.isEmpty());
+            QVERIFY2(messages.last().contains(QLatin1String("anderen Programm")), qPrintable(messages.last()));
+        }
+        QCOMPARE(queueInJournal().size(), 1);
+        QVERIFY(first.saveQueue());
+        QCOMPARE(queueOnDisk().size(), 1);
+    }
+
+    // A journal that is a link is not written through; the store keeps the queue.
+    void journalThatIsALinkIsNotFollowed()
+    {
+        const QString target = QueueJournal::defaultPath() + QStringLiteral(".elsewhere");
+        QFile::remove(target);
+        {
+            QueueJournal other(target);
+            QString error;
+            QVERIFY(other.rewrite(1, {}, &error));
+        }
+        QVERIFY(QFile::link(target, QueueJournal::defaultPath()));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        platform->clearScript();
+        {
+            Buchung buchung(platform.get(), sercom.get());
+            QVERIFY(!platform->messages().isEmpty());
+            QVERIFY(platform->messages().first().contains(QLatin1String("symbolischer Link")));
+            queueOffline(buchung, {"B"});
+            QVERIFY(platform->messages().contains(ptxFirst(kPtxBookingSavedOffline)));
+            QCOMPARE(queueOnDisk().size(), 1);
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(QFileInfo(QueueJournal::defaultPath()).isSymLink());
+        QFile::remove(QueueJournal::defaultPath());
+        QFile::remove(target);
     }
 };
 

@@ -276,7 +276,7 @@ private slots:
         // A rewrite is renamed into place whole: a cut first step is damage, not an unfinished write.
         QTest::newRow("copy cut in its first step") << true << QByteArray("1") << journalFile(7, copy).left(30)    << "store" << true;
         // What the damaged copy still holds joins the store's queue.
-        QTest::newRow("copy damaged")           << true  << QByteArray("1") << "RT750RQ9" + journalFile(7, copy).mid(8) << "copy+store" << true;
+        QTest::newRow("copy damaged")           << true  << QByteArray("1") << "RT750RQ9" + journalFile(7, copy).mid(8) << "store+copy" << true;
         QTest::newRow("neither")                << false << QByteArray()    << QByteArray()                        << ""      << false;
         // clang-format on
     }

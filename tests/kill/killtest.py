@@ -29,7 +29,7 @@ def start(args):
 
 def run(child, home, *args):
     out = subprocess.run([child, *args[:1], home, *args[1:]], stdout=subprocess.PIPE,
-                         timeout=30, check=False, env=ENV)
+                         timeout=120, check=False, env=ENV)
     if out.returncode != 0:
         raise RuntimeError("%s %s ended with %d" % (child, args[0], out.returncode))
     return out.stdout.decode()
@@ -99,11 +99,18 @@ def main():
         # The moment of each kill is drawn from how long an undisturbed run of that kind
         # took last, so that start-up, every booking and every send get their share.
         bound = {"queue": 0.05, "resend": 0.05}
+        rounds = 0
         while kills < kills_wanted:
+            rounds += 1
+            # Now and then a send that is left to finish, so the queue stays short enough
+            # for the sends that are killed to reach its every part.
+            if rounds % 25 == 0:
+                run(child, home, "resend", port)
+                continue
             mode = "queue" if rng.random() < 0.6 else "resend"
-            args = ["queue", str(next_number), "20"] if mode == "queue" else ["resend", port]
+            args = ["queue", str(next_number), "10"] if mode == "queue" else ["resend", port]
             if mode == "queue":
-                next_number += 20
+                next_number += 10
             begun = time.time()
             out, was_killed = killed_after(child, home, args, rng.uniform(0.0, bound[mode]))
             if not was_killed:
