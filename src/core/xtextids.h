@@ -42,3 +42,9 @@ constexpr int kXtxNoAnswerCancelled = 27; // The server did not answer in time. 
 // The server keeps closing the connection. Next attempt in %1 s. / The connection ... holds again.
 constexpr int kXtxServerKeepsClosing = 28;
 constexpr int kXtxBusyCancel = 29; // Cancel / Stop waiting for the server's answer
+// The offline bookings' backup copy was damaged: %1 bookings recovered ... / Part of the file could not be read ...
+constexpr int kXtxQueueRecovered = 30;
+// Possibly delivered already / This booking was on its way ... Send it again?
+constexpr int kXtxPossiblyDelivered = 31;
+// The server's booking list holds a booking at this time. / ... holds no booking at this time.
+constexpr int kXtxBookingListAnswer = 32;

@@ -3,6 +3,7 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/settingskeys.h"
 #include "data/storedvalue.h"
 #include "platform/riplatform.h"
@@ -47,6 +48,7 @@ Buchung::~Buchung()
 void Buchung::loadQueue()
 {
     m_queue.clear();
+    m_journalSerial = -1;
     QSettings settings;
     bool inStore = false;
     bool storeExact = false;
@@ -68,20 +70,32 @@ void Buchung::loadQueue()
                     .arg(stored.size()),
                 'F');
 
-    QList<BuchungEntry> copy;
-    qint64 copySerial = 0;
-    QString error;
-    const QueueJournal::ReadResult read = m_journal.read(&copy, &copySerial, &error);
+    QString lockError;
+    if (!m_journal.lock(&lockError))
+        logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie: %1").arg(lockError), 'F');
+    const QueueJournal::Contents contents = m_journal.readContents();
+    QList<BuchungEntry> copy = contents.queue;
+    const qint64 copySerial = contents.serial;
+    const QString& error = contents.error;
+    const QueueJournal::ReadResult read = contents.result;
     const bool copyHolds = read == QueueJournal::ReadResult::Ok;
+    if (m_journal.heldByOther()) {
+        // Another program writes this journal: this one neither writes it nor the store,
+        // or the two would undo each other's changes.
+        m_queue = copyHolds ? copy : stored;
+        if (m_platform)
+            m_platform->showMessage(ptxFirst(kPtxFileWriteError).arg(m_journal.path(), m_journal.refusal()), 1);
+        return;
+    }
     if (read == QueueJournal::ReadResult::Damaged) {
-        // Kept for whoever looks into it; the next write starts a new journal.
-        const QString kept = m_journal.keepDamaged();
-        logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie %1 unbrauchbar (%2), %3")
-                    .arg(m_journal.path(),
-                         error,
-                         kept.isEmpty() ? QStringLiteral("nicht beiseitegelegt")
-                                        : QStringLiteral("aufbewahrt als %1").arg(kept)),
-                'F');
+        recoverDamaged(contents, stored, inStore, storeSerial);
+        return;
+    }
+    if (read == QueueJournal::ReadResult::Refused) {
+        // The store alone keeps the queue; the user learns why the copy is not written.
+        logLine(QStringLiteral("Offline-Buchungen: %1").arg(error), 'F');
+        if (m_platform)
+            m_platform->showMessage(ptxFirst(kPtxFileWriteError).arg(m_journal.path(), error), 1);
     } else if (copyHolds && !error.isEmpty()) {
         logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie %1: %2").arg(m_journal.path(), error), 'D');
     }
@@ -90,7 +104,9 @@ void Buchung::loadQueue()
     bool takeCopy = false;
     if (copyHolds && inStore && storeExact) {
         const bool same = encodeBuchungQueue(stored) == encodeBuchungQueue(copy);
-        takeCopy = copySerial > storeSerial || (copySerial == storeSerial && !same);
+        // Of the same state the copy's is taken: only it knows which bookings were on
+        // their way to the server.
+        takeCopy = copySerial >= storeSerial;
         if (takeCopy && !same)
             logLine(QStringLiteral("Offline-Buchungen: Einstellungen (Stand %1) und Sicherungskopie %2 (Stand %3) "
                                    "weichen ab, %4 Einträge aus der Sicherungskopie wiederhergestellt")
@@ -124,6 +140,58 @@ void Buchung::loadQueue()
         if (copyHolds && copySerial == m_serial && encodeBuchungQueue(copy) == encodeBuchungQueue(stored))
             m_journalSerial = m_serial;
     }
+}
+
+void Buchung::recoverDamaged(const QueueJournal::Contents& contents,
+                             const QList<BuchungEntry>& stored,
+                             bool inStore,
+                             qint64 storeSerial)
+{
+    // Kept for whoever looks into it; the next write starts a new journal.
+    const QString kept = m_journal.keepDamaged();
+    logLine(QStringLiteral("Offline-Buchungen: Sicherungskopie %1 beschädigt (%2), %3 Einträge lesbar, %4")
+                .arg(m_journal.path(), contents.error)
+                .arg(contents.queue.size())
+                .arg(kept.isEmpty() ? QStringLiteral("nicht beiseitegelegt")
+                                    : QStringLiteral("aufbewahrt als %1").arg(kept)),
+            'F');
+    // Every booking the readable part holds, and those of the store the journal does not
+    // record as removed after the store's state.
+    m_queue = contents.queue;
+    if (inStore) {
+        QList<quint32> removed;
+        for (const QueueJournal::Removal& r : contents.removals) {
+            if (r.serial > storeSerial)
+                removed.append(r.id);
+        }
+        // Each booking only the store holds goes in after the one the store has before
+        // it, so the queue stays oldest first.
+        QList<BuchungEntry> have = m_queue;
+        int cursor = 0;
+        for (const BuchungEntry& e : stored) {
+            if (have.removeOne(e)) {
+                cursor = qMax(cursor, m_queue.indexOf(e, cursor) + 1);
+                continue;
+            }
+            const int gone = removed.indexOf(QueueJournal::entryId(e));
+            if (gone >= 0) {
+                removed.removeAt(gone);
+                continue;
+            }
+            m_queue.insert(cursor++, e);
+        }
+    }
+    // The merged queue is newer than both copies and goes into both at once.
+    m_serial = qMax(storeSerial, contents.serial) + 1;
+    saveQueue();
+    QString text = xtxFirst(kXtxQueueRecovered)
+                       .arg(contents.queue.size())
+                       .arg(m_queue.size())
+                       .arg(kept.isEmpty() ? m_journal.path() : kept);
+    if (contents.unreadable > 0)
+        text += QLatin1Char(' ') + xtxSecond(kXtxQueueRecovered);
+    if (m_platform)
+        m_platform->showMessage(text, 1);
 }
 
 int Buchung::book(QString parameters, QString& resultText)
@@ -196,10 +264,11 @@ void Buchung::remove(int index, bool storeNow)
 {
     if (index < 0 || index >= m_queue.size())
         return;
-    m_queue.removeAt(index);
-    commit(
-        [index](QueueJournal& journal, qint64 serial, QString* error) { return journal.remove(serial, index, error); },
-        storeNow);
+    const BuchungEntry removed = m_queue.takeAt(index);
+    commit([index, removed](QueueJournal& journal,
+                            qint64 serial,
+                            QString* error) { return journal.remove(serial, index, removed, error); },
+           storeNow);
 }
 
 void Buchung::removeAt(int index)
@@ -214,11 +283,45 @@ void Buchung::removeAll()
     commit(Step(), true);
 }
 
-int Buchung::deliver(const BuchungEntry& entry, QString& text)
+int Buchung::deliver(const BuchungEntry& entry, QString& text, bool storeNow)
 {
+    // The request carries no key the server could recognise a second copy by: the
+    // journal records that the booking is on its way, so that after an abrupt end it is
+    // shown as possibly delivered instead of being sent again unasked.
+    const bool wasSending = entry.sending;
+    setSending(entry, true);
     QByteArray reply(wire::kBookingReplySize, '\0');
     wire::ReplyInfo replyInfo;
-    return m_sercom->resendBooking(entry.request, reply, replyInfo, text);
+    const int result = m_sercom->resendBooking(entry.request, reply, replyInfo, text);
+    if (result == 0) {
+        // The user interface stays alive during the exchange; the queue may have
+        // changed meanwhile, so the delivered booking is looked up again.
+        const int at = m_queue.lastIndexOf(entry);
+        if (at >= 0)
+            remove(at, storeNow);
+    } else {
+        // Not accepted now; a doubt from an earlier run stays.
+        setSending(entry, wasSending);
+    }
+    return result;
+}
+
+void Buchung::setSending(const BuchungEntry& entry, bool sending)
+{
+    const int index = m_queue.lastIndexOf(entry);
+    if (index < 0 || m_queue.at(index).sending == sending)
+        return;
+    m_queue[index].sending = sending;
+    const BuchungEntry marked = m_queue.at(index);
+    commit([index, marked, sending](QueueJournal& journal,
+                                    qint64 serial,
+                                    QString* error) { return journal.mark(serial, index, marked, sending, error); },
+           false);
+}
+
+bool Buchung::isPossiblyDelivered(int index) const
+{
+    return index >= 0 && index < m_queue.size() && m_queue.at(index).sending;
 }
 
 int Buchung::resend(int index, QString& errorText)
@@ -233,12 +336,7 @@ int Buchung::resend(int index, QString& errorText)
         return 0;
     }
     QString replyText;
-    const int result = deliver(entry, replyText);
-    if (result == 0) {
-        // The user interface stays alive during the exchange; the queue may have
-        // changed meanwhile, so the delivered booking is looked up again.
-        remove(entryAt(index) == entry ? index : m_queue.indexOf(entry), true);
-    }
+    const int result = deliver(entry, replyText, true);
     if (!replyText.isEmpty() && replyText != errorText)
         errorText = replyText;
     return result;
@@ -252,23 +350,27 @@ int Buchung::resendAll(QString& errorText)
     }
     int result = 0;
     for (;;) {
-        if (m_queue.isEmpty()) {
+        // Newest first. A booking that may have reached the server already is sent only
+        // when the user asks for it, on the offline bookings page.
+        int index = m_queue.size() - 1;
+        while (index >= 0 && m_queue.at(index).sending)
+            --index;
+        if (index < 0) {
             saveQueue();
             break;
         }
         // The booking stays queued while it is on its way: the user interface stays
         // alive during the exchange, and a save made meanwhile must still hold it.
-        const BuchungEntry entry = m_queue.last();
+        const BuchungEntry entry = m_queue.at(index);
         if (entry.request.isEmpty() || entry.parameters.isEmpty()) {
-            remove(m_queue.size() - 1, false);
+            remove(index, false);
             continue;
         }
-        result = deliver(entry, errorText);
+        // Each delivered booking leaves the journal at once, or a restart after an
+        // abrupt end would send it again; the store follows after the run.
+        result = deliver(entry, errorText, false);
         if (result != 0)
             break;
-        // Each delivered booking leaves the journal at once, or a restart after an
-        // abrupt end would send it again.
-        remove(m_queue.lastIndexOf(entry), false);
     }
     return result;
 }
@@ -283,8 +385,9 @@ bool Buchung::commit(const Step& step, bool storeNow)
             m_storeTimer.start();
         return true;
     }
-    // Without the journal the store must hold the change before the call returns.
-    if (writeStoreNow())
+    // Without the journal the store must hold the change before the call returns, unless
+    // another program writes them both.
+    if (!m_journal.heldByOther() && writeStoreNow())
         return true;
     if (m_platform)
         m_platform->showMessage(ptxFirst(kPtxFileWriteError).arg(m_journal.path(), m_journalError), 1);
@@ -302,6 +405,9 @@ bool Buchung::writeJournal(const Step& step)
         written = m_journal.rewrite(m_serial, m_queue, &error);
     if (!written) {
         m_journalError = error;
+        // A journal refused for the run says so once, at start-up.
+        if (!m_journal.refusal().isEmpty())
+            return false;
         logLine(
             QStringLiteral("Offline-Buchungen: Sicherungskopie %1 nicht geschrieben: %2").arg(m_journal.path(), error),
             'F');
@@ -359,6 +465,11 @@ bool Buchung::writeStore(QString* error)
 
 bool Buchung::saveQueue()
 {
+    if (m_journal.heldByOther()) {
+        if (m_platform && m_serial != m_journalSerial)
+            m_platform->showMessage(ptxFirst(kPtxFileWriteError).arg(m_journal.path(), m_journal.refusal()), 1);
+        return false;
+    }
     const bool journaled = m_journalSerial == m_serial || writeJournal(Step());
     const bool stored = writeStoreNow();
     // Kept in memory either way; the next change or save tries again.

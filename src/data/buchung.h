@@ -43,8 +43,13 @@ public:
     void removeAt(int index);
     void removeAll();
 
+    // True when the booking went out to the server in an earlier run that ended before
+    // the answer was recorded: it may have been delivered. Sent again only by resend.
+    bool isPossiblyDelivered(int index) const;
+
     int resend(int index, QString& errorText);
-    // Newest first, until the queue is empty or one fails.
+    // Newest first, until the queue is empty or one fails; bookings possibly delivered
+    // already stay queued.
     int resendAll(QString& errorText);
 
     // Brings the journal and the settings store up to the queue; writes nothing when both
@@ -56,7 +61,12 @@ private:
     using Step = std::function<bool(QueueJournal&, qint64, QString*)>;
 
     void loadQueue();
-    int deliver(const BuchungEntry& entry, QString& text);
+    void recoverDamaged(const QueueJournal::Contents& contents,
+                        const QList<BuchungEntry>& stored,
+                        bool inStore,
+                        qint64 storeSerial);
+    void setSending(const BuchungEntry& entry, bool sending);
+    int deliver(const BuchungEntry& entry, QString& text, bool storeNow);
     void queueOffline(QByteArray request, const QString& parameters, bool notLoggedIn);
     // One change made durable: the journal step (or a rewrite when one is due), with the
     // settings store as the fallback. False when neither took it; the user is told.

@@ -12,6 +12,10 @@ struct BuchungEntry
 {
     QByteArray request;
     QString parameters;
+    // Kept in the journal only: the booking went out to the server and no answer was
+    // recorded, so it may have been delivered. Not part of the comparison: it is the
+    // same booking either way.
+    bool sending = false;
 
     bool operator==(const BuchungEntry& other) const
     {

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #else
 #include <QSaveFile>
@@ -31,6 +33,7 @@ constexpr int kCrcSize = 4;
 constexpr char kSnapshot = 'S';
 constexpr char kAppended = 'A';
 constexpr char kRemoval = 'R';
+constexpr char kMark = 'M';
 // A queue of many thousand bookings is well below this.
 constexpr qint64 kFileLimit = 256 * 1024 * 1024;
 
@@ -67,8 +70,31 @@ QByteArray entryBytes(const BuchungEntry& entry)
     return bytes;
 }
 
-// Applies one record's payload to the queue; false when it does not fit it.
-bool applyRecord(char type, const QByteArray& payload, QList<BuchungEntry>* queue)
+quint32 idOf(const BuchungEntry& entry)
+{
+    const QByteArray bytes = entryBytes(entry);
+    return crcOf(bytes.constData(), bytes.size());
+}
+
+// The entry a removal or mark means: at its position when that one has the id, otherwise
+// (only after damage, when positions cannot be trusted) the first entry with the id.
+int findEntry(const QList<BuchungEntry>& queue, quint32 index, bool hasId, quint32 id, bool damaged)
+{
+    if (!damaged)
+        return index < quint32(queue.size()) && (!hasId || idOf(queue.at(int(index))) == id) ? int(index) : -1;
+    if (!hasId)
+        return -1;
+    for (int i = 0; i < queue.size(); ++i) {
+        if (idOf(queue.at(i)) == id)
+            return i;
+    }
+    return -1;
+}
+
+// Applies one record's payload to the queue; false when it does not fit it. After
+// damage a removal or mark whose entry is not there is passed over: the entry went with
+// the damage, and what is readable stays.
+bool applyRecord(char type, const QByteArray& payload, bool damaged, QList<BuchungEntry>* queue, quint32* removedId)
 {
     QDataStream in(payload);
     in.setVersion(QDataStream::Qt_4_0);
@@ -87,9 +113,30 @@ bool applyRecord(char type, const QByteArray& payload, QList<BuchungEntry>* queu
                 return false;
             entries.append(e);
         }
-        if (!in.atEnd())
-            return false;
-        *queue = entries;
+        if (!in.atEnd()) {
+            quint32 marks = 0;
+            in >> marks;
+            if (in.status() != QDataStream::Ok || qint64(marks) * 4 > payload.size())
+                return false;
+            for (quint32 i = 0; i < marks; ++i) {
+                quint32 position = 0;
+                in >> position;
+                if (in.status() != QDataStream::Ok || position >= count)
+                    return false;
+                entries[int(position)].sending = true;
+            }
+            if (!in.atEnd())
+                return false;
+        }
+        if (!damaged) {
+            *queue = entries;
+            return true;
+        }
+        // A snapshot after damage: what was recovered before it is kept as well.
+        for (const BuchungEntry& e : qAsConst(entries)) {
+            if (!queue->contains(e))
+                queue->append(e);
+        }
         return true;
     }
     case kAppended: {
@@ -100,17 +147,60 @@ bool applyRecord(char type, const QByteArray& payload, QList<BuchungEntry>* queu
         return true;
     }
     case kRemoval: {
-        if (payload.size() != 4)
+        if (payload.size() != 4 && payload.size() != 8)
             return false;
-        const quint32 index = qFromBigEndian<quint32>(payload.constData());
-        if (index >= quint32(queue->size()))
+        const bool hasId = payload.size() == 8;
+        const quint32 id = hasId ? qFromBigEndian<quint32>(payload.constData() + 4) : 0;
+        const int found = findEntry(*queue, qFromBigEndian<quint32>(payload.constData()), hasId, id, damaged);
+        if (found >= 0)
+            queue->removeAt(found);
+        *removedId = id;
+        return found >= 0 || damaged;
+    }
+    case kMark: {
+        if (payload.size() != 9 || uchar(payload.at(8)) > 1)
             return false;
-        queue->removeAt(int(index));
-        return true;
+        const quint32 id = qFromBigEndian<quint32>(payload.constData() + 4);
+        const int found = findEntry(*queue, qFromBigEndian<quint32>(payload.constData()), true, id, damaged);
+        if (found >= 0)
+            (*queue)[found].sending = payload.at(8) == 1;
+        return found >= 0 || damaged;
     }
     default:
         return false;
     }
+}
+
+bool knownType(char type)
+{
+    return type == kSnapshot || type == kAppended || type == kRemoval || type == kMark;
+}
+
+// Length of the record that starts at pos when it is whole and its checksum holds; -1
+// when not, -2 when it runs past the end of the file.
+qint64 wholeRecordAt(const QByteArray& file, qint64 pos)
+{
+    const qint64 rest = file.size() - pos;
+    if (rest < kRecordHeadSize)
+        return -2;
+    const char* record = file.constData() + pos;
+    const qint64 length = qFromBigEndian<quint32>(record + 9);
+    if (kRecordHeadSize + length + kCrcSize > rest)
+        return -2;
+    const qint64 body = kRecordHeadSize + length;
+    if (qFromBigEndian<quint32>(record + body) != crcOf(record, body))
+        return -1;
+    return body + kCrcSize;
+}
+
+// The first offset from pos on where a whole record of a known type starts; -1 if none.
+qint64 nextRecord(const QByteArray& file, qint64 pos)
+{
+    for (qint64 p = pos; p + kRecordHeadSize + kCrcSize <= file.size(); ++p) {
+        if (knownType(file.at(int(p))) && wholeRecordAt(file, p) > 0)
+            return p;
+    }
+    return -1;
 }
 
 struct Decoded
@@ -121,6 +211,8 @@ struct Decoded
     QString error;
     int records = -1; // -1: the file should be rewritten before the next step
     qint64 size = -1;
+    int unreadable = 0;
+    QList<QueueJournal::Removal> removals;
 };
 
 Decoded decodeEarlier(const QByteArray& file)
@@ -158,42 +250,79 @@ Decoded decodeFile(const QByteArray& file)
     if (file.startsWith(QByteArray(kEarlierMagic, kMagicSize)))
         return decodeEarlier(file);
     Decoded d;
-    if (!file.startsWith(QByteArray(kMagic, kMagicSize))) {
-        d.result = QueueJournal::ReadResult::Damaged;
-        d.error = QStringLiteral("keine Sicherungskopie der Offline-Buchungen");
-        return d;
-    }
+    QStringList problems;
+    bool damaged = false;
+    auto damage = [&](const QString& problem, bool lost) {
+        damaged = true;
+        if (lost)
+            ++d.unreadable;
+        if (problems.size() < 8)
+            problems.append(problem);
+    };
+    const bool magicHolds = file.startsWith(QByteArray(kMagic, kMagicSize));
+    if (!magicHolds)
+        damage(QStringLiteral("Dateikennung falsch"), false);
     qint64 pos = kMagicSize;
     int records = 0;
+    bool first = true;
+    qint64 last = 0;
     const qint64 size = file.size();
     while (pos < size) {
-        const qint64 rest = size - pos;
+        const qint64 length = wholeRecordAt(file, pos);
         const char* record = file.constData() + pos;
-        const qint64 length = rest < kRecordHeadSize ? -1 : qFromBigEndian<quint32>(record + 9);
-        // A record that runs past the end was being written when the program ended.
-        if (length < 0 || kRecordHeadSize + length + kCrcSize > rest)
-            break;
-        const qint64 body = kRecordHeadSize + length;
-        if (qFromBigEndian<quint32>(record + body) != crcOf(record, body)) {
-            if (pos + body + kCrcSize == size)
+        if (length < 0 || !knownType(record[0])) {
+            const qint64 next = nextRecord(file, pos + 1);
+            if (next < 0) {
+                // Nothing readable follows: a cut record is a write that did not finish.
+                if (length == -2 && !damaged && !first)
+                    d.error = QStringLiteral("unvollständiger letzter Eintrag (%1 Bytes)").arg(size - pos);
+                else
+                    damage(QStringLiteral("Bytes %1 bis %2 nicht lesbar").arg(pos).arg(size), true);
+                pos = size;
                 break;
-            d.result = QueueJournal::ReadResult::Damaged;
-            d.error = QStringLiteral("Prüfsumme falsch bei Byte %1").arg(pos);
-            return d;
+            }
+            damage(QStringLiteral("Bytes %1 bis %2 nicht lesbar").arg(pos).arg(next), true);
+            pos = next;
+            continue;
         }
-        if (!applyRecord(record[0], file.mid(int(pos + kRecordHeadSize), int(length)), &d.queue)) {
-            d.result = QueueJournal::ReadResult::Damaged;
-            d.error = QStringLiteral("Eintrag bei Byte %1 nicht lesbar").arg(pos);
-            return d;
+        const char type = record[0];
+        const qint64 serial = qFromBigEndian<qint64>(record + 1);
+        const QByteArray payload = file.mid(int(pos + kRecordHeadSize), int(length - kRecordHeadSize - kCrcSize));
+        if (!first && serial <= last) {
+            // A record written again, or an older one: it happened already.
+            damage(QStringLiteral("Eintrag bei Byte %1 wiederholt (Stand %2 nach %3)").arg(pos).arg(serial).arg(last),
+                   false);
+            pos += length;
+            continue;
         }
-        d.serial = qFromBigEndian<qint64>(record + 1);
+        if (first && type != kSnapshot)
+            damage(QStringLiteral("Anfangsstand fehlt vor Byte %1").arg(pos), true);
+        else if (!first && serial != last + 1)
+            damage(QStringLiteral("Stände %1 bis %2 fehlen vor Byte %3").arg(last + 1).arg(serial - 1).arg(pos), true);
+        quint32 removedId = 0;
+        if (!applyRecord(type, payload, damaged, &d.queue, &removedId)) {
+            damage(QStringLiteral("Eintrag bei Byte %1 nicht lesbar").arg(pos), true);
+            // Applied again as after damage, where a position is not trusted.
+            applyRecord(type, payload, true, &d.queue, &removedId);
+        }
+        if (type == kRemoval && payload.size() == 8)
+            d.removals.append({serial, removedId});
+        d.serial = serial;
+        last = serial;
+        first = false;
         ++records;
-        pos += body + kCrcSize;
+        pos += length;
     }
-    if (pos < size) {
-        d.error = QStringLiteral("unvollständiger letzter Eintrag (%1 Bytes)").arg(size - pos);
+    // Not one record: every file this program writes holds at least its snapshot.
+    if (records == 0 && (magicHolds || d.unreadable == 0))
+        damage(QStringLiteral("kein Eintrag lesbar"), true);
+    if (damaged) {
+        d.result = QueueJournal::ReadResult::Damaged;
+        d.error = problems.join(QStringLiteral("; "));
         return d;
     }
+    if (!d.error.isEmpty())
+        return d;
     d.records = records;
     d.size = size;
     return d;
@@ -254,6 +383,11 @@ QueueJournal::QueueJournal(const QString& path)
     : m_path(path)
 { }
 
+QueueJournal::~QueueJournal()
+{
+    releaseLock();
+}
+
 QString QueueJournal::defaultPath()
 {
     return QDir::homePath() + QStringLiteral("/RT750/queue.dat");
@@ -262,6 +396,11 @@ QString QueueJournal::defaultPath()
 QByteArray QueueJournal::fileMagic()
 {
     return QByteArray(kMagic, kMagicSize);
+}
+
+quint32 QueueJournal::entryId(const BuchungEntry& entry)
+{
+    return idOf(entry);
 }
 
 QByteArray QueueJournal::encodeRecord(char type, qint64 serial, const QByteArray& payload)
@@ -280,54 +419,114 @@ QByteArray QueueJournal::encodeSnapshot(qint64 serial, const QList<BuchungEntry>
     QDataStream out(&payload, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_4_0);
     out << quint32(queue.size());
-    for (const BuchungEntry& e : queue)
-        writeEntry(out, e);
+    QList<quint32> sending;
+    for (int i = 0; i < queue.size(); ++i) {
+        writeEntry(out, queue.at(i));
+        if (queue.at(i).sending)
+            sending.append(quint32(i));
+    }
+    // Written only when there are any, so a queue without them keeps the earlier layout.
+    if (!sending.isEmpty()) {
+        out << quint32(sending.size());
+        for (quint32 position : qAsConst(sending))
+            out << position;
+    }
     return encodeRecord(kSnapshot, serial, payload);
+}
+
+namespace {
+
+QueueJournal::Contents contentsOf(const Decoded& d)
+{
+    QueueJournal::Contents c;
+    c.result = d.result;
+    c.queue = d.queue;
+    c.serial = d.serial;
+    c.error = d.error;
+    c.unreadable = d.unreadable;
+    c.removals = d.removals;
+    return c;
+}
+
+} // namespace
+
+QueueJournal::Contents QueueJournal::decodeContents(const QByteArray& file)
+{
+    return contentsOf(decodeFile(file));
 }
 
 QueueJournal::ReadResult
 QueueJournal::decode(const QByteArray& file, QList<BuchungEntry>* queue, qint64* serial, QString* error)
 {
-    const Decoded d = decodeFile(file);
+    const Contents c = decodeContents(file);
     if (queue)
-        *queue = d.queue;
+        *queue = c.queue;
     if (serial)
-        *serial = d.serial;
-    setError(error, d.error);
-    return d.result;
+        *serial = c.serial;
+    setError(error, c.error);
+    return c.result;
 }
 
 QueueJournal::ReadResult QueueJournal::read(QList<BuchungEntry>* queue, qint64* serial, QString* error)
 {
+    const Contents c = readContents();
+    if (queue)
+        *queue = c.queue;
+    if (serial)
+        *serial = c.serial;
+    setError(error, c.error);
+    return c.result;
+}
+
+QueueJournal::Contents QueueJournal::readContents()
+{
     m_records = -1;
     m_size = -1;
+    Contents c;
+    const QFileInfo info(m_path);
+    if (info.isSymLink()) {
+        c.result = ReadResult::Refused;
+        c.error = QStringLiteral("%1 ist ein symbolischer Link, er wird weder gelesen noch beschrieben").arg(m_path);
+        m_refusal = c.error;
+        return c;
+    }
+    if (!info.exists()) {
+        c.result = ReadResult::Absent;
+        return c;
+    }
+    if (!info.isFile()) {
+        c.result = ReadResult::Refused;
+        c.error = QStringLiteral("%1 ist keine Datei").arg(m_path);
+        m_refusal = c.error;
+        return c;
+    }
     QFile file(m_path);
-    if (!file.exists())
-        return ReadResult::Absent;
     if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, file.errorString());
-        return ReadResult::Damaged;
+        c.result = ReadResult::Damaged;
+        c.error = file.errorString();
+        c.unreadable = 1;
+        return c;
     }
     if (file.size() > kFileLimit) {
-        setError(error, QStringLiteral("Datei zu groß (%1 Bytes)").arg(file.size()));
-        return ReadResult::Damaged;
+        c.result = ReadResult::Damaged;
+        c.error = QStringLiteral("Datei zu groß (%1 Bytes)").arg(file.size());
+        c.unreadable = 1;
+        return c;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        setError(error, file.errorString());
-        return ReadResult::Damaged;
+        c.result = ReadResult::Damaged;
+        c.error = file.errorString();
+        c.unreadable = 1;
+        return c;
     }
     const Decoded d = decodeFile(bytes);
-    if (queue)
-        *queue = d.queue;
-    if (serial)
-        *serial = d.serial;
-    setError(error, d.error);
+    c = contentsOf(d);
     if (d.result == ReadResult::Ok) {
         m_records = d.records;
         m_size = d.size;
     }
-    return d.result;
+    return c;
 }
 
 bool QueueJournal::needsRewrite(int queueSize) const
@@ -340,15 +539,23 @@ bool QueueJournal::append(qint64 serial, const BuchungEntry& entry, QString* err
     return appendRecord(encodeRecord(kAppended, serial, entryBytes(entry)), error);
 }
 
-bool QueueJournal::remove(qint64 serial, int index, QString* error)
+bool QueueJournal::remove(qint64 serial, int index, const BuchungEntry& removed, QString* error)
 {
-    return appendRecord(encodeRecord(kRemoval, serial, be32(quint32(index))), error);
+    return appendRecord(encodeRecord(kRemoval, serial, be32(quint32(index)) + be32(idOf(removed))), error);
+}
+
+bool QueueJournal::mark(qint64 serial, int index, const BuchungEntry& entry, bool sending, QString* error)
+{
+    const QByteArray payload = be32(quint32(index)) + be32(idOf(entry)) + QByteArray(1, sending ? '\1' : '\0');
+    return appendRecord(encodeRecord(kMark, serial, payload), error);
 }
 
 QString QueueJournal::keepDamaged()
 {
     m_records = -1;
     m_size = -1;
+    if (!m_refusal.isEmpty())
+        return QString();
     const QString base = m_path + QStringLiteral(".damaged-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
     QString target = base;
@@ -360,50 +567,17 @@ QString QueueJournal::keepDamaged()
 bool QueueJournal::appendRecord(const QByteArray& record, QString* error)
 {
     if (m_records < 0 || m_size < 0) {
-        setError(error, QStringLiteral("Sicherungskopie muss neu geschrieben werden"));
+        setError(error,
+                 m_refusal.isEmpty() ? QStringLiteral("Sicherungskopie muss neu geschrieben werden") : m_refusal);
         return false;
     }
     const qint64 before = m_size;
     const int records = m_records;
     m_records = -1;
     m_size = -1;
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        setError(error, systemError("open", errno));
+    // Checked before every step: only the file this object holds locked is extended.
+    if (!mayReplace(error) || !writeRecordAt(before, record, error))
         return false;
-    }
-    int code = 0;
-    const char* failed = nullptr;
-    // Written where the last whole record ends, over anything a failed step left.
-    if (::lseek(fd, off_t(before), SEEK_SET) != off_t(before)) {
-        failed = "lseek";
-        code = errno;
-    } else if (!writeAll(fd, record, &code)) {
-        failed = "write";
-    } else if (::fdatasync(fd) != 0) {
-        failed = "fdatasync";
-        code = errno;
-    }
-    if (failed && ::ftruncate(fd, off_t(before)) == 0)
-        ::fdatasync(fd);
-    if (::close(fd) != 0 && !failed) {
-        failed = "close";
-        code = errno;
-    }
-    if (failed) {
-        setError(error, systemError(failed, code));
-        return false;
-    }
-#else
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadWrite) || !file.seek(before) || file.write(record) != record.size()
-        || !file.flush()) {
-        setError(error, file.errorString());
-        file.resize(before);
-        return false;
-    }
-#endif
     m_size = before + record.size();
     m_records = records + 1;
     return true;
@@ -418,25 +592,190 @@ bool QueueJournal::rewrite(qint64 serial, const QList<BuchungEntry>& queue, QStr
         setError(error, QStringLiteral("Ordner %1 nicht angelegt").arg(folder));
         return false;
     }
+    if (!mayReplace(error))
+        return false;
     const QByteArray bytes = fileMagic() + encodeSnapshot(serial, queue);
+    if (!replaceWith(bytes, error))
+        return false;
+    m_records = 1;
+    m_size = bytes.size();
+    return true;
+}
+
 #ifdef Q_OS_UNIX
+
+namespace {
+
+const QString& heldByOtherText()
+{
+    static const QString text = QStringLiteral("wird von einem anderen Programm geschrieben (Sperre belegt)");
+    return text;
+}
+
+bool sameFile(const struct stat& a, quint64 device, quint64 inode)
+{
+    return quint64(a.st_dev) == device && quint64(a.st_ino) == inode;
+}
+
+} // namespace
+
+void QueueJournal::releaseLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool QueueJournal::lock(QString* error)
+{
+    if (!m_refusal.isEmpty()) {
+        setError(error, m_refusal);
+        return false;
+    }
+    if (m_fd >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT)
+            return true; // the first rewrite creates the file locked
+        if (code == ELOOP)
+            m_refusal
+                = QStringLiteral("%1 ist ein symbolischer Link, er wird weder gelesen noch beschrieben").arg(m_path);
+        setError(error, m_refusal.isEmpty() ? systemError("open", code) : m_refusal);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_refusal = QStringLiteral("%1 ist keine Datei").arg(m_path);
+        setError(error, m_refusal);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        if (code == EWOULDBLOCK) {
+            m_heldByOther = true;
+            m_refusal = QStringLiteral("%1 %2").arg(m_path, heldByOtherText());
+        }
+        setError(error, m_refusal.isEmpty() ? systemError("flock", code) : m_refusal);
+        return false;
+    }
+    // Earlier versions left it readable for others; it holds the user's bookings.
+    ::fchmod(fd, 0600);
+    m_fd = fd;
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
+    return true;
+}
+
+bool QueueJournal::mayReplace(QString* error)
+{
+    if (!m_refusal.isEmpty()) {
+        setError(error, m_refusal);
+        return false;
+    }
+    struct stat st;
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        setError(error, systemError("lstat", errno));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        m_refusal = QStringLiteral("%1 ist ein symbolischer Link, er wird weder gelesen noch beschrieben").arg(m_path);
+        setError(error, m_refusal);
+        return false;
+    }
+    if (m_fd >= 0 && sameFile(st, m_device, m_inode))
+        return true;
+    // A file this object neither read under its lock nor wrote: another writer's.
+    if (m_fd < 0 && !lock(error))
+        return false;
+    if (m_fd >= 0 && sameFile(st, m_device, m_inode))
+        return true;
+    setError(error, QStringLiteral("%1 wurde von einem anderen Programm ersetzt").arg(m_path));
+    return false;
+}
+
+bool QueueJournal::writeRecordAt(qint64 before, const QByteArray& record, QString* error)
+{
+    if (m_fd < 0) {
+        setError(error, QStringLiteral("%1 fehlt").arg(m_path));
+        return false;
+    }
+    int code = 0;
+    const char* failed = nullptr;
+    // Written where the last whole record ends, over anything a failed step left.
+    if (::lseek(m_fd, off_t(before), SEEK_SET) != off_t(before)) {
+        failed = "lseek";
+        code = errno;
+    } else if (!writeAll(m_fd, record, &code)) {
+        failed = "write";
+    } else if (::fdatasync(m_fd) != 0) {
+        failed = "fdatasync";
+        code = errno;
+    }
+    if (failed) {
+        if (::ftruncate(m_fd, off_t(before)) == 0)
+            ::fdatasync(m_fd);
+        setError(error, systemError(failed, code));
+        return false;
+    }
+    return true;
+}
+
+bool QueueJournal::replaceWith(const QByteArray& bytes, QString* error)
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
     const QByteArray target = QFile::encodeName(m_path);
     const QByteArray temporary = target + ".tmp";
     int code = 0;
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Created here and nowhere else: never through a link, never an existing file. One
+    // that a rewrite left behind is taken away when no other writer holds it.
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        code = errno;
+        if (fd >= 0 || code != EEXIST || attempt > 0)
+            break;
+        struct stat st;
+        if (::lstat(temporary.constData(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode)) {
+            const int old = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            const bool free = old >= 0 && ::flock(old, LOCK_EX | LOCK_NB) == 0;
+            if (old >= 0)
+                ::close(old);
+            if (!free) {
+                setError(error, QStringLiteral("%1 %2").arg(QFile::decodeName(temporary), heldByOtherText()));
+                return false;
+            }
+        } else if (!S_ISLNK(st.st_mode)) {
+            break;
+        }
+        // Removing a link leaves what it points to alone.
+        ::unlink(temporary.constData());
+    }
     if (fd < 0) {
-        setError(error, systemError("open", errno));
+        setError(error, systemError("open", code));
         return false;
     }
     const char* failed = nullptr;
-    if (!writeAll(fd, bytes, &code)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failed = "flock";
+        code = errno;
+    } else if (!writeAll(fd, bytes, &code)) {
         failed = "write";
     } else if (::fsync(fd) != 0) {
         failed = "fsync";
         code = errno;
     }
-    if (::close(fd) != 0 && !failed) {
-        failed = "close";
+    struct stat st;
+    if (!failed && ::fstat(fd, &st) != 0) {
+        failed = "fstat";
         code = errno;
     }
     if (!failed && ::rename(temporary.constData(), target.constData()) != 0) {
@@ -445,25 +784,60 @@ bool QueueJournal::rewrite(qint64 serial, const QList<BuchungEntry>& queue, QStr
     }
     if (failed) {
         ::unlink(temporary.constData());
+        ::close(fd);
         setError(error, systemError(failed, code));
         return false;
     }
+    // The new file is the one held from now on; the old one's lock goes with it.
+    releaseLock();
+    m_fd = fd;
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
     // The rename is only durable once the folder's entry is on disk.
     if (!syncFolder(QFile::encodeName(folder), &code)) {
         setError(error, systemError("fsync folder", code));
         return false;
     }
-    m_records = 1;
-    m_size = bytes.size();
     return true;
+}
+
 #else
+
+// Without advisory locks here: the program's single-instance lock keeps to one writer.
+void QueueJournal::releaseLock() { }
+
+bool QueueJournal::lock(QString* error)
+{
+    setError(error, m_refusal);
+    return m_refusal.isEmpty();
+}
+
+bool QueueJournal::mayReplace(QString* error)
+{
+    setError(error, m_refusal);
+    return m_refusal.isEmpty();
+}
+
+bool QueueJournal::writeRecordAt(qint64 before, const QByteArray& record, QString* error)
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(before) || file.write(record) != record.size()
+        || !file.flush()) {
+        setError(error, file.errorString());
+        file.resize(before);
+        return false;
+    }
+    return true;
+}
+
+bool QueueJournal::replaceWith(const QByteArray& bytes, QString* error)
+{
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         setError(error, file.errorString());
         return false;
     }
-    m_records = 1;
-    m_size = bytes.size();
     return true;
-#endif
 }
+
+#endif

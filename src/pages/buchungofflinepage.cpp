@@ -3,8 +3,11 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/buchung.h"
 #include "platform/riplatform.h"
+#include "server/dmsl.h"
+#include "server/sercom.h"
 #include "server/wire/booking.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"
@@ -14,6 +17,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScroller>
@@ -133,7 +137,14 @@ RiCardView* BuchungOfflinePage::buildRow(const BuchungEntry& entry, int position
     card->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     auto* row = new QHBoxLayout;
 
-    auto* text = new QLabel(bookingRowText(entry.request));
+    QString shown = bookingRowText(entry.request);
+    if (entry.sending) {
+        shown += QLatin1Char('\n') + xtxFirst(kXtxPossiblyDelivered);
+        const QString answer = m_listAnswers.value(entry.request);
+        if (!answer.isEmpty())
+            shown += QLatin1Char(' ') + answer;
+    }
+    auto* text = new QLabel(shown);
     text->setObjectName(QStringLiteral("offlineRowText"));
     text->setMinimumWidth(16);
     row->addWidget(text, 999, Qt::AlignLeft);
@@ -312,12 +323,56 @@ void BuchungOfflinePage::deleteAll()
     refresh();
 }
 
+QString BuchungOfflinePage::bookingListAnswer(const BuchungEntry& entry)
+{
+    const AppFrame* frame = appFrame(mainWindow());
+    if (!frame || !frame->dmsl() || !frame->sercom() || !frame->sercom()->isLoggedIn())
+        return QString();
+    const QByteArray digits = entry.request.mid(wire::kBookingTimeOffset, wire::kBookingTimeSize);
+    const QDateTime time = QDateTime::fromString(QString::fromLatin1(digits), QStringLiteral("yyyyMMddHHmmss"));
+    if (!time.isValid())
+        return QString();
+    // The server's bookings of that day: a row with the booking's date and time says it
+    // arrived.
+    QString request = QStringLiteral("'LBUCH','$p','%1'").arg(time.toString(QStringLiteral("yyyyMMdd")));
+    if (frame->dmsl()->dmshRead(request, QString()) != 0)
+        return QString();
+    const QString date = time.toString(QStringLiteral("dd.MM.yyyy"));
+    const QString clock = time.toString(QStringLiteral("hh:mm:ss"));
+    QMutexLocker locker(&frame->dmsl()->mutex());
+    for (const QStringList& row : frame->dmsl()->rows()) {
+        if (row.contains(date) && (row.contains(clock) || row.contains(clock.left(5))))
+            return xtxFirst(kXtxBookingListAnswer);
+    }
+    return xtxSecond(kXtxBookingListAnswer);
+}
+
 void BuchungOfflinePage::sendOne(QObject* button)
 {
-    const int position = currentPosition(button);
+    int position = currentPosition(button);
     if (position < 0 || !m_buchung) {
         refresh();
         return;
+    }
+    const BuchungEntry entry = m_buchung->entryAt(position);
+    if (m_buchung->isPossiblyDelivered(position)) {
+        // The request has nothing the server could tell a second copy by: the user
+        // decides, with what the server's booking list says when it can be asked.
+        const QString answer = bookingListAnswer(entry);
+        m_listAnswers.insert(entry.request, answer);
+        const AppFrame* frame = appFrame(mainWindow());
+        RiPlatform* platform = frame ? frame->platform() : nullptr;
+        const QString question
+            = xtxSecond(kXtxPossiblyDelivered).arg(answer.isEmpty() ? QString() : answer + QLatin1Char(' '));
+        if (!platform || !platform->askQuestion(question, QStringLiteral("Ok"), QStringLiteral("Abbruch"))) {
+            refresh();
+            return;
+        }
+        position = currentPosition(button);
+        if (position < 0 || !m_buchung) {
+            refresh();
+            return;
+        }
     }
     QString error;
     const int result = m_buchung->resend(position, error);

@@ -47,6 +47,9 @@ private:
     void deleteOne(QObject* button);
     void deleteAll();
     void sendOne(QObject* button);
+    // What the server's booking list says of the booking's time; empty when it cannot be
+    // asked.
+    QString bookingListAnswer(const BuchungEntry& entry);
     void sendAll();
     void showMessage(const QString& text);
 
@@ -65,4 +68,6 @@ private:
     // behind the page (a send's wait, a send after login, a booking from the home screen).
     QHash<QObject*, BuchungEntry> m_shown;
     bool m_busy = false;
+    // The booking list's answer for bookings that may have been delivered, by request.
+    QHash<QByteArray, QString> m_listAnswers;
 };

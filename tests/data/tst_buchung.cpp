@@ -3,6 +3,7 @@
 
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/deviceidentity.h"
 #include "data/queuejournal.h"
 #include "data/settingspersistence.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -59,6 +61,7 @@ private slots:
     {
         registerPersistenceTypes();
         loadPtx(QStringLiteral(":pts/rt750.pts1"));
+        loadXtx(QStringLiteral(":pts/rt750x.pts1"));
         startLog();
         storeDeviceId(QString::fromLatin1(bookingtest::kCard));
         settingsRecord().serverTimeout = 2;
@@ -325,6 +328,194 @@ private slots:
 
 private:
     static Entries queuedEntries(const Buchung& b) { return b.queuedEntries(); }
+
+private slots:
+    // Damage in the journal: the bookings its readable part holds and those of the store's
+    // (older) queue are all kept, the damaged file is kept, the user reads how many came
+    // back and whether part of the file could not be read; the next booking loses none.
+    void damagedJournalKeepsEveryReadableBooking_data()
+    {
+        QTest::addColumn<int>("record");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("storeHolds");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("unreadable");
+        // clang-format off
+        QTest::newRow("length bit of a middle record")       << 2 << 9  << 2 << QByteArray("ABDEF") << true;
+        QTest::newRow("length bit, the store has the booking") << 2 << 9  << 3 << QByteArray("ABCDEF") << true;
+        QTest::newRow("checksum of the snapshot")            << 0 << -1 << 0 << QByteArray("BCDEF") << true;
+        QTest::newRow("serial of the last record")           << 4 << 8  << 2 << QByteArray("ABCDF") << true;
+        QTest::newRow("file magic")                          << -1 << 0 << 0 << QByteArray("ABCDEF") << false;
+        // clang-format on
+    }
+    void damagedJournalKeepsEveryReadableBooking()
+    {
+        QFETCH(int, record);
+        QFETCH(int, offset);
+        QFETCH(int, storeHolds);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, unreadable);
+        Entries queued;
+        {
+            Buchung buchung(platform.get(), sercom.get());
+            queueOffline(buchung, {"A", "B", "C", "D", "E"});
+            queued = buchung.queuedEntries();
+        }
+        // The store lags behind the journal, as it does shortly after a booking.
+        QSettings().setValue(QStringLiteral("rt750_buchung_rq"),
+                             QVariant::fromValue(BuchungPersistence{queued.mid(0, storeHolds)}));
+        QSettings().setValue(QStringLiteral("rt750_buchung_rq_serial"), storeHolds);
+        QFile file(QueueJournal::defaultPath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        int at = 8;
+        for (int i = 0; i < record; ++i)
+            at += 13 + int(qFromBigEndian<quint32>(bytes.constData() + at + 9)) + 4;
+        const int recordSize = record < 0 ? 0 : 13 + int(qFromBigEndian<quint32>(bytes.constData() + at + 9)) + 4;
+        const int flip = record < 0 ? 0 : at + (offset >= 0 ? offset : recordSize + offset);
+        bytes[flip] = char(bytes.at(flip) ^ (offset == 9 ? 0x80 : 0x01));
+        file.resize(0);
+        file.write(bytes);
+        file.close();
+        const QString journalFolder = QFileInfo(QueueJournal::defaultPath()).path();
+        for (const QString& old : QDir(journalFolder).entryList({QStringLiteral("queue.dat.damaged-*")}))
+            QFile::remove(journalFolder + QLatin1Char('/') + old);
+
+        platform->clearScript();
+        auto codesOf = [](const Entries& queue) {
+            QByteArray codes;
+            for (const BuchungEntry& e : queue)
+                codes += e.request.mid(10, 1);
+            return codes;
+        };
+        {
+            Buchung buchung(platform.get(), sercom.get());
+            QCOMPARE(codesOf(buchung.queuedEntries()), expected.left(expected.size() - 1));
+            const QStringList messages = platform->messages();
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages.first().startsWith(xtxFirst(kXtxQueueRecovered).left(40)), qPrintable(messages.first()));
+            QCOMPARE(messages.first().contains(xtxSecond(kXtxQueueRecovered)), unreadable);
+            const QStringList kept = QDir(journalFolder).entryList({QStringLiteral("queue.dat.damaged-*")});
+            QCOMPARE(kept.size(), 1);
+            QFile damaged(journalFolder + QLatin1Char('/') + kept.first());
+            QVERIFY(damaged.open(QIODevice::ReadOnly));
+            QCOMPARE(damaged.readAll(), bytes);
+            queueOffline(buchung, {"F"});
+        }
+        platform->clearScript();
+        Buchung again(platform.get(), sercom.get());
+        QCOMPARE(codesOf(again.queuedEntries()), expected);
+        QCOMPARE(codesOf(queueInJournal()), expected);
+        QVERIFY(platform->messages().isEmpty());
+    }
+
+    // A booking that went out in a run that ended before its answer was recorded may have
+    // reached the server: sending all leaves it for the user, and it goes only when asked.
+    void bookingOnItsWayAtAnEndIsSentOnlyWhenAsked()
+    {
+        Entries queued;
+        {
+            Buchung buchung(platform.get(), sercom.get());
+            queueOffline(buchung, {"B", "E"});
+            queued = buchung.queuedEntries();
+        }
+        {
+            // What the journal holds when the program ended while E was on its way.
+            QueueJournal journal;
+            Entries queue;
+            qint64 serial = 0;
+            QString error;
+            QCOMPARE(journal.read(&queue, &serial, &error), QueueJournal::ReadResult::Ok);
+            QVERIFY2(journal.mark(serial + 1, 1, queue.at(1), true, &error), qPrintable(error));
+        }
+        Buchung buchung(platform.get(), sercom.get());
+        QCOMPARE(buchung.queuedEntries(), queued);
+        QVERIFY(!buchung.isPossiblyDelivered(0));
+        QVERIFY(buchung.isPossiblyDelivered(1));
+        // The store's copy of the same state does not wipe the mark.
+        QVERIFY(buchung.saveQueue());
+        // An earlier test may have emptied the store.
+        storeDeviceId(QString::fromLatin1(bookingtest::kCard));
+        logIn();
+        QString error;
+        QVERIFY2(buchung.resendAll(error) == 0, qPrintable(error));
+        QCOMPARE(server.bookings().size(), 1);
+        QCOMPARE(server.bookings().at(0).code, 'B');
+        QCOMPARE(buchung.queuedEntries(), Entries{queued.at(1)});
+        QVERIFY(buchung.isPossiblyDelivered(0));
+        {
+            Buchung restarted(platform.get(), nullptr);
+            QVERIFY(restarted.isPossiblyDelivered(0));
+        }
+        QCOMPARE(buchung.resend(0, error), 0);
+        QCOMPARE(server.bookings().size(), 2);
+        QCOMPARE(buchung.queueCount(), 0);
+    }
+
+    // A delivery that failed leaves its booking waiting, not marked.
+    void failedSendLeavesNoMark()
+    {
+        Buchung buchung(platform.get(), sercom.get());
+        queueOffline(buchung, {"X"});
+        logIn();
+        QString error;
+        QVERIFY(buchung.resend(0, error) != 0);
+        QVERIFY(!buchung.isPossiblyDelivered(0));
+        QCOMPARE(queueInJournal().size(), 1);
+        QVERIFY(!queueInJournal().at(0).sending);
+    }
+    // A second booking object on the same journal stores nothing and says so: no booking
+    // it reports as saved is one that the first would write over.
+    void secondWriterStoresNothingAndSaysSo()
+    {
+        Buchung first(platform.get(), sercom.get());
+        queueOffline(first, {"B"});
+        platform->clearScript();
+        {
+            Buchung second(platform.get(), sercom.get());
+            QCOMPARE(second.queueCount(), 1);
+            platform->clearScript();
+            queueOffline(second, {"E"});
+            const QStringList messages = platform->messages();
+            QVERIFY(!messages.contains(ptxFirst(kPtxBookingSavedOffline)));
+            QVERIFY(!messages.isEmpty());
+            QVERIFY2(messages.last().contains(QLatin1String("anderen Programm")), qPrintable(messages.last()));
+        }
+        QCOMPARE(queueInJournal().size(), 1);
+        QVERIFY(first.saveQueue());
+        QCOMPARE(queueOnDisk().size(), 1);
+    }
+
+    // A journal that is a link is not written through; the store keeps the queue.
+    void journalThatIsALinkIsNotFollowed()
+    {
+        const QString target = QueueJournal::defaultPath() + QStringLiteral(".elsewhere");
+        QFile::remove(target);
+        {
+            QueueJournal other(target);
+            QString error;
+            QVERIFY(other.rewrite(1, {}, &error));
+        }
+        QVERIFY(QFile::link(target, QueueJournal::defaultPath()));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        platform->clearScript();
+        {
+            Buchung buchung(platform.get(), sercom.get());
+            QVERIFY(!platform->messages().isEmpty());
+            QVERIFY(platform->messages().first().contains(QLatin1String("symbolischer Link")));
+            queueOffline(buchung, {"B"});
+            QVERIFY(platform->messages().contains(ptxFirst(kPtxBookingSavedOffline)));
+            QCOMPARE(queueOnDisk().size(), 1);
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(QFileInfo(QueueJournal::defaultPath()).isSymLink());
+        QFile::remove(QueueJournal::defaultPath());
+        QFile::remove(target);
+    }
 };
 
 RT750_TEST_MAIN(TestBuchung)

@@ -75,21 +75,12 @@ int childMain(int argc, char** argv)
     const QByteArray mode = argv[2];
     const QByteArray homePath = argv[3];
     const quint16 port = argc > 4 ? quint16(QByteArray(argv[4]).toUInt()) : 0;
-    qputenv("HOME", homePath);
-    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
+    bookingtest::useHome(homePath);
     QApplication app(argc, argv);
-    rt750test::setApplicationIdentity();
-    registerPersistenceTypes();
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
-    startLog();
-    settingsRecord().serverTimeout = 5;
-    if (!hasStoredDeviceId())
-        storeDeviceId(QString::fromLatin1(bookingtest::kCard));
-
-    bookingtest::ClockPlatform platform;
-    Sercom sercom;
-    sercom.setPlatform(&platform);
-    Buchung buchung(&platform, &sercom);
+    bookingtest::ChildProgram program;
+    bookingtest::ClockPlatform& platform = program.platform;
+    Sercom& sercom = program.sercom;
+    Buchung& buchung = program.buchung;
     QString text;
 
     if (mode == "report") {

@@ -273,8 +273,10 @@ private slots:
         QTest::newRow("same serial, different") << true  << QByteArray("7") << journalFile(7, copy)                << "copy"  << true;
         QTest::newRow("store without serial")   << true  << QByteArray()    << journalFile(7, copy)                << "copy"  << true;
         QTest::newRow("earlier copy form")      << true  << QByteArray("6") << earlier                             << "copy"  << true;
-        QTest::newRow("copy cut in its first step") << true << QByteArray("1") << journalFile(7, copy).left(30)    << "store" << false;
-        QTest::newRow("copy damaged")           << true  << QByteArray("1") << "RT750RQ9" + journalFile(7, copy).mid(8) << "store" << true;
+        // A rewrite is renamed into place whole: a cut first step is damage, not an unfinished write.
+        QTest::newRow("copy cut in its first step") << true << QByteArray("1") << journalFile(7, copy).left(30)    << "store" << true;
+        // What the damaged copy still holds joins the store's queue.
+        QTest::newRow("copy damaged")           << true  << QByteArray("1") << "RT750RQ9" + journalFile(7, copy).mid(8) << "store+copy" << true;
         QTest::newRow("neither")                << false << QByteArray()    << QByteArray()                        << ""      << false;
         // clang-format on
     }
@@ -296,8 +298,10 @@ private slots:
         }
         const qint64 before = storefixture::logSize();
         Buchung buchung(&platform, nullptr);
-        QCOMPARE(buchung.entryAt(0).parameters, expected);
-        QCOMPARE(buchung.queueCount(), expected.isEmpty() ? 0 : 1);
+        const QStringList names = expected.split(QLatin1Char('+'), Qt::SkipEmptyParts);
+        QCOMPARE(buchung.queueCount(), names.size());
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(buchung.entryAt(i).parameters, names.at(i));
         QCOMPARE(storefixture::hasErrorLine(storefixture::logLinesSince(before), QStringLiteral("Sicherungskopie")),
                  logged);
         // A recovered queue is back in the store at once.
@@ -307,7 +311,9 @@ private slots:
         const QStringList kept = QFileInfo(QueueJournal::defaultPath())
                                      .dir()
                                      .entryList({QStringLiteral("queue.dat.damaged-*")}, QDir::Files);
-        QCOMPARE(kept.size(), QTest::currentDataTag() == QLatin1String("copy damaged") ? 1 : 0);
+        const bool damaged = QTest::currentDataTag() == QLatin1String("copy damaged")
+            || QTest::currentDataTag() == QLatin1String("copy cut in its first step");
+        QCOMPARE(kept.size(), damaged ? 1 : 0);
         for (const QString& name : kept) {
             QFile file(QFileInfo(QueueJournal::defaultPath()).dir().filePath(name));
             QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,7 +1,9 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/buchung.h"
+#include "data/queuejournal.h"
 #include "pages/buchungofflinepage.h"
 #include "platform/appearance.h"
 #include "server/sercom.h"
@@ -382,6 +384,60 @@ private slots:
 
     // Stored requests too short for a booking leave the queue, each one logged; the
     // bookings around them all stay.
+    // Bookings that were on their way when the program ended say so, with what the
+    // server's booking list of their day holds, and go only when the user says so;
+    // "Send all" leaves them.
+    void possiblyDeliveredBookingIsSentOnlyWhenAsked()
+    {
+        OfflineQueue q;
+        QVERIFY(q.start({}));
+        // Within the clock tolerance, so the booking made now asks nothing.
+        const QDateTime time = QDateTime::currentDateTime().addSecs(-200);
+        // One of them did reach the server.
+        q.gui.platform()->answerNetworkTime(time);
+        QString text;
+        QCOMPARE(q.gui.buchung()->book(QStringLiteral("E"), text), 0);
+        const BuchungEntry waiting{validRequest('B', time.addSecs(60)), QStringLiteral("B")};
+        BuchungEntry arrived{validRequest('E', time), QStringLiteral("E")};
+        arrived.sending = true;
+        BuchungEntry notArrived{validRequest('B', time.addSecs(120)), QStringLiteral("B")};
+        notArrived.sending = true;
+        QFile::remove(QueueJournal::defaultPath());
+        {
+            QueueJournal journal;
+            QString error;
+            QVERIFY2(journal.rewrite(100, {waiting, arrived, notArrived}, &error), qPrintable(error));
+        }
+        Buchung buchung(q.gui.platform(), q.gui.sercom());
+        q.page()->setBuchung(&buchung);
+        QVERIFY(q.laidOut());
+        const QString possibly = xtxFirst(kXtxPossiblyDelivered);
+        QVERIFY(!q.rowTexts().at(0).contains(possibly));
+        QVERIFY(q.rowTexts().at(1).contains(possibly));
+        QVERIFY(q.rowTexts().at(2).contains(possibly));
+
+        // Declined: nothing goes out, and the row keeps the server's answer.
+        q.gui.platform()->answerQuestion(false);
+        QTest::mouseClick(q.rowButton(1, Send), Qt::LeftButton);
+        QCOMPARE(q.gui.server().bookings().size(), 1);
+        QVERIFY(q.gui.platform()->asks.last().texts.first().contains(xtxFirst(kXtxBookingListAnswer)));
+        QVERIFY(q.laidOut());
+        QVERIFY(q.rowTexts().at(1).contains(xtxFirst(kXtxBookingListAnswer)));
+
+        q.gui.platform()->answerQuestion(true);
+        QTest::mouseClick(q.rowButton(2, Send), Qt::LeftButton);
+        QVERIFY(q.gui.platform()->asks.last().texts.first().contains(xtxSecond(kXtxBookingListAnswer)));
+        QCOMPARE(q.gui.server().bookings().size(), 2);
+        QCOMPARE(buchung.queuedEntries(), (QList<BuchungEntry>{waiting, arrived}));
+
+        QVERIFY(q.laidOut());
+        QTest::mouseClick(q.button("offlineSendAllButton"), Qt::LeftButton);
+        QCOMPARE(q.gui.server().bookings().size(), 3);
+        QCOMPARE(buchung.queuedEntries(), QList<BuchungEntry>{arrived});
+        QVERIFY(buchung.isPossiblyDelivered(0));
+        q.page()->setBuchung(q.gui.buchung());
+    }
+
     void shortStoredRequestsAreRemoved()
     {
         OfflineQueue q;

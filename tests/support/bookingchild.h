@@ -1,7 +1,13 @@
 #pragma once
 
+#include "core/protocollog.h"
+#include "core/textcatalog.h"
+#include "data/buchung.h"
 #include "data/buchungpersistence.h"
+#include "data/deviceidentity.h"
+#include "data/settingspersistence.h"
 #include "server/sercom.h"
+#include "support/testhome.h"
 #include "support/testplatform.h"
 
 #include <QDateTime>
@@ -32,6 +38,39 @@ public:
         lastAnswer = QDateTime::currentDateTime().addSecs(offsetSecs);
         return lastAnswer;
     }
+};
+
+// A child process's home folder; set before its application object exists.
+inline void useHome(const QByteArray& home)
+{
+    qputenv("HOME", home);
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+}
+
+// What a child process books with: catalogs, log, store and device identity as at
+// start-up, then the real booking object and server connection.
+struct ChildRuntime
+{
+    ChildRuntime()
+    {
+        rt750test::setApplicationIdentity();
+        registerPersistenceTypes();
+        loadPtx(QStringLiteral(":pts/rt750.pts1"));
+        loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+        startLog();
+        settingsRecord().serverTimeout = 5;
+        if (!hasStoredDeviceId())
+            storeDeviceId(QString::fromLatin1(kCard));
+    }
+};
+
+struct ChildProgram : ChildRuntime
+{
+    ChildProgram() { sercom.setPlatform(&platform); }
+
+    ClockPlatform platform;
+    Sercom sercom;
+    Buchung buchung{&platform, &sercom};
 };
 
 // Logs in at the server on loopback; false when no login happened within the limit.
