@@ -4,7 +4,7 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
-#include "shell/actionid.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 
 #include <QCameraInfo>

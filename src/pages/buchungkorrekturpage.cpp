@@ -5,8 +5,8 @@
 #include "core/xtextids.h"
 #include "platform/riplatform.h"
 #include "server/dmsl.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 

@@ -6,8 +6,8 @@
 #include "data/buchung.h"
 #include "platform/riplatform.h"
 #include "server/wire/booking.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "ui/actionid.h"
 #include "widgets/ricardview.h"
 #include "widgets/ricoloredbutton.h"
 

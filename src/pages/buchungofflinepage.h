@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/buchungpersistence.h"
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QHash>
 #include <QList>

@@ -11,8 +11,8 @@
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "ui/actionid.h"
 #include "widgets/riiconedit.h"
 
 #include <QCoreApplication>

@@ -10,8 +10,8 @@
 #include "pages/profilepage.h"
 #include "pages/settingsbuttons.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "ui/actionid.h"
 #include "widgets/riiconedit.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
+#include "ui/actionid.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"

@@ -5,8 +5,8 @@
 #include "core/textcatalog.h"
 #include "data/profiledata.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/rilabel.h"
 

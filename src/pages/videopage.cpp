@@ -3,7 +3,7 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
-#include "shell/actionid.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 
 #include <QCoreApplication>

@@ -25,13 +25,13 @@
 #include "server/dmsm.h"
 #include "server/sercom.h"
 #include "server/wire/codepage.h"
-#include "shell/actionid.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/infopage.h"
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
 #include "shell/updatedeclined.h"
+#include "ui/actionid.h"
 #include "widgets/ribusyindicator.h"
 
 #include <QCoreApplication>

@@ -13,11 +13,11 @@
 #include "server/dmsl.h"
 #include "server/dmsm.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
+#include "ui/actionid.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/rilabel.h"
 

@@ -2,11 +2,11 @@
 
 #include "core/appevents.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
+#include "ui/actionid.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

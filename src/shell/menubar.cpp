@@ -8,9 +8,9 @@
 #include "pages/barcodepage.h"
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/updatedeclined.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 
 #include <QCoreApplication>

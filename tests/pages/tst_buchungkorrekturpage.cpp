@@ -4,7 +4,6 @@
 #include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "pages/buchungkorrekturpage.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
@@ -12,6 +11,7 @@
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "ui/actionid.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>

@@ -6,12 +6,12 @@
 #include "platform/appearance.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "support/bookingchild.h"
 #include "support/guifixture.h"
 #include "support/render.h"
 #include "support/testhome.h"
+#include "ui/actionid.h"
 #include "widgets/ricardview.h"
 
 #include <QDir>

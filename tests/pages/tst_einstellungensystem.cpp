@@ -8,12 +8,12 @@
 #include "pages/einstellungentabfarben.h"
 #include "pages/einstellungentabsettings.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "support/guifixture.h"
 #include "support/render.h"
 #include "support/sntpresponder.h"
 #include "support/testhome.h"
+#include "ui/actionid.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/riiconedit.h"
 

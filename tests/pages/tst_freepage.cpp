@@ -16,9 +16,9 @@
 #include "pages/einstellungentabzeitarten.h"
 #include "platform/appearance.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/application.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 

@@ -4,13 +4,13 @@
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
 #include "platform/os/programfile.h"
-#include "shell/actionid.h"
 #include "shell/menubar.h"
 #include "shell/updatedeclined.h"
 #include "support/eventrecorder.h"
 #include "support/httpfixture.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 
 #include <QApplication>

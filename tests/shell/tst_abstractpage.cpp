@@ -1,6 +1,6 @@
-#include "shell/abstractpage.h"
-#include "shell/actionid.h"
 #include "support/testhome.h"
+#include "ui/abstractpage.h"
+#include "ui/actionid.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>

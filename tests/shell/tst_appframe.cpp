@@ -9,7 +9,6 @@
 #include "pages/videopage.h"
 #include "server/dmsl.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/application.h"
 #include "shell/homescreenapps.h"
@@ -20,6 +19,7 @@
 #include "support/guifixture.h"
 #include "support/testhome.h"
 #include "support/urlrecorder.h"
+#include "ui/actionid.h"
 #include "widgets/ribusyindicator.h"
 
 #include <QDir>

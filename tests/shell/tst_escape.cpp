@@ -8,12 +8,12 @@
 
 #include "core/textcatalog.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 #include "widgets/riinputdialog.h"
 #include "widgets/rilogindialog.h"

@@ -6,8 +6,8 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "server/wire/records.h"
-#include "shell/actionid.h"
 #include "shell/homescreenapps.h"
+#include "ui/actionid.h"
 #include "widgets/rilabel.h"
 
 #include <QFile>

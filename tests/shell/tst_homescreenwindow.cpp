@@ -10,11 +10,11 @@
 #include "data/buchung.h"
 #include "pages/videopage.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
+#include "ui/actionid.h"
 #include "widgets/rilabel.h"
 
 #include <QPointer>

@@ -3,13 +3,13 @@
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
 #include "platform/appearance.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/infopage.h"
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 #include "support/xvfbdisplay.h"
+#include "ui/actionid.h"
 
 #include <QDir>
 #include <QKeyEvent>

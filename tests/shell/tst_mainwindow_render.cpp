@@ -7,7 +7,6 @@
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
@@ -16,6 +15,7 @@
 #include "support/layoutcheck.h"
 #include "support/render.h"
 #include "support/testhome.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 
 #include <QDir>

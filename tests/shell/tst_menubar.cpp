@@ -6,7 +6,6 @@
 #include "pages/barcodepage.h"
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/menubar.h"
 #include "shell/updatedeclined.h"
@@ -16,6 +15,7 @@
 #include "support/testplatform.h"
 #include "support/urlrecorder.h"
 #include "support/xvfbdisplay.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
-#include "shell/actionid.h"
+#include "ui/actionid.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
