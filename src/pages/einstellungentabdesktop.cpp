@@ -2,10 +2,10 @@
 
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
+#include "data/desktopsettings.h"
 #include "platform/autostart.h"
 #include "platform/riplatform.h"
 #include "shell/appframe.h"
-#include "shell/reminder.h"
 #include "shell/trayitem.h"
 
 #include <QButtonGroup>
