@@ -34,7 +34,7 @@ public:
         CardView = 1
     };
 
-    explicit AnwesendeTablePage(QWidget* mainWindow);
+    explicit AnwesendeTablePage(AppContext& context);
     ~AnwesendeTablePage() override;
 
     // The caller holds the list family's mutex.

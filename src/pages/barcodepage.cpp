@@ -29,8 +29,8 @@ QString enumName(const char* enumeration, int value)
 
 } // namespace
 
-BarCodePage::BarCodePage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+BarCodePage::BarCodePage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("BarCodePage"));
     auto* layout = new QVBoxLayout;

@@ -18,7 +18,7 @@ class BarCodePage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit BarCodePage(QWidget* mainWindow);
+    explicit BarCodePage(AppContext& context);
     ~BarCodePage() override;
 
     // Null until the first show.

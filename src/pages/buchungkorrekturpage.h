@@ -21,7 +21,7 @@ class BuchungKorrekturPage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit BuchungKorrekturPage(QWidget* mainWindow);
+    explicit BuchungKorrekturPage(AppContext& context);
     ~BuchungKorrekturPage() override;
 
     QDateTimeEdit* dateEdit() const { return m_date; }

@@ -6,8 +6,8 @@
 #include "data/buchung.h"
 #include "platform/riplatform.h"
 #include "server/wire/booking.h"
-#include "shell/appframe.h"
 #include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/ricardview.h"
 #include "widgets/ricoloredbutton.h"
 
@@ -57,8 +57,8 @@ void logRemoved(const QString& why, const BuchungEntry& entry)
 
 } // namespace
 
-BuchungOfflinePage::BuchungOfflinePage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+BuchungOfflinePage::BuchungOfflinePage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("offlinePage"));
     m_pageLayout = new QVBoxLayout;
@@ -277,8 +277,7 @@ void BuchungOfflinePage::onButtonsClicked()
 
 bool BuchungOfflinePage::confirmDeletion(const QString& buttonText)
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    RiPlatform* platform = context().platform();
     return platform
         && platform->askQuestion(buttonText + QLatin1Char('?'), QStringLiteral("Ok"), QStringLiteral("Abbruch"));
 }
@@ -341,9 +340,8 @@ void BuchungOfflinePage::sendAll()
 
 void BuchungOfflinePage::showMessage(const QString& text)
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->showMessage(text, 1);
+    if (context().platform())
+        context().platform()->showMessage(text, 1);
 }
 
 void BuchungOfflinePage::onBackButtonClicked()

@@ -22,7 +22,7 @@ class BuchungOfflinePage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit BuchungOfflinePage(QWidget* mainWindow);
+    explicit BuchungOfflinePage(AppContext& context);
     ~BuchungOfflinePage() override;
 
     void setBuchung(Buchung* buchung);

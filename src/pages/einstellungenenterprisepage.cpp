@@ -11,8 +11,8 @@
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
 #include "server/sercom.h"
-#include "shell/appframe.h"
 #include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/riiconedit.h"
 
 #include <QCoreApplication>
@@ -41,8 +41,8 @@ QLabel* makeHint(const QString& text, QWidget* parent)
 
 } // namespace
 
-EinstellungenEnterprisePage::EinstellungenEnterprisePage(QWidget* mainWindow, ProfilePage* profilePage)
-    : AbstractPage(mainWindow)
+EinstellungenEnterprisePage::EinstellungenEnterprisePage(AppContext& context, ProfilePage* profilePage)
+    : AbstractPage(context)
     , m_profilePage(profilePage)
 {
     setObjectName(QStringLiteral("enterprisePage"));
@@ -132,9 +132,8 @@ void EinstellungenEnterprisePage::fill()
         return;
     }
     m_asking = true;
-    const AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->showMessage(ptxSecond(kPtxNoProfileYet, true), 1);
+    if (context().platform())
+        context().platform()->showMessage(ptxSecond(kPtxNoProfileYet, true), 1);
     m_asking = false;
     QCoreApplication::postEvent(mainWindow(), new EventSwitchToPage(ACTION_PROFILES));
 }
@@ -180,8 +179,7 @@ void EinstellungenEnterprisePage::onSaveButtonClicked()
     current->port = m_portField->text().toInt();
     m_hostField->setText(host);
     m_edited = false;
-    const AppFrame* frame = appFrame(mainWindow());
-    if (Sercom* sercom = frame ? frame->sercom() : nullptr) {
+    if (Sercom* sercom = context().sercom()) {
         QCoreApplication::postEvent(sercom, new EventLogin(current->host, current->port));
         QCoreApplication::postEvent(sercom, new QEvent(eventType(EventTypes::Refresh)));
     }

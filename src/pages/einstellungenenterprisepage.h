@@ -16,7 +16,7 @@ class EinstellungenEnterprisePage : public AbstractPage
     Q_OBJECT
 
 public:
-    EinstellungenEnterprisePage(QWidget* mainWindow, ProfilePage* profilePage);
+    EinstellungenEnterprisePage(AppContext& context, ProfilePage* profilePage);
     ~EinstellungenEnterprisePage() override;
 
     RiIconEdit* hostField() const { return m_hostField; }

@@ -10,8 +10,8 @@
 #include "pages/profilepage.h"
 #include "pages/settingsbuttons.h"
 #include "server/sercom.h"
-#include "shell/appframe.h"
 #include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/riiconedit.h"
 
 #include <QCoreApplication>
@@ -19,8 +19,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
-EinstellungenFreePage::EinstellungenFreePage(QWidget* mainWindow, ProfilePage* profilePage)
-    : AbstractPage(mainWindow)
+EinstellungenFreePage::EinstellungenFreePage(AppContext& context, ProfilePage* profilePage)
+    : AbstractPage(context)
     , m_profilePage(profilePage)
 {
     setObjectName(QStringLiteral("freeSettingsPage"));
@@ -69,8 +69,7 @@ ProfileData* EinstellungenFreePage::profileData() const
 {
     if (m_profilePage)
         return m_profilePage->profileData();
-    const AppFrame* frame = appFrame(mainWindow());
-    return frame ? frame->profileData() : nullptr;
+    return context().profileData();
 }
 
 void EinstellungenFreePage::fill()
@@ -94,8 +93,7 @@ void EinstellungenFreePage::onSaveButtonClicked()
     // Stored at once: a run that ends abnormally keeps what the user saved.
     store->save();
 
-    const AppFrame* frame = appFrame(mainWindow());
-    Sercom* sercom = frame ? frame->sercom() : nullptr;
+    Sercom* sercom = context().sercom();
     // A private profile has no server field of its own; one that never got a server
     // name has nothing to log in to, and a login to an empty name only ends in an error.
     if (sercom && !current->host.trimmed().isEmpty()) {

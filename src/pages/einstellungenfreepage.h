@@ -20,7 +20,7 @@ class EinstellungenFreePage : public AbstractPage
     Q_OBJECT
 
 public:
-    EinstellungenFreePage(QWidget* mainWindow, ProfilePage* profilePage);
+    EinstellungenFreePage(AppContext& context, ProfilePage* profilePage);
     ~EinstellungenFreePage() override;
 
     RiIconEdit* nameField() const { return m_nameField; }

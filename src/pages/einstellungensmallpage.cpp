@@ -64,8 +64,8 @@ void chainTabOrder(const QList<QWidget*>& widgets)
 
 } // namespace
 
-EinstellungenSmallPage::EinstellungenSmallPage(QWidget* mainWindow, ProfilePage* profilePage)
-    : AbstractPage(mainWindow)
+EinstellungenSmallPage::EinstellungenSmallPage(AppContext& context, ProfilePage* profilePage)
+    : AbstractPage(context)
     , m_profilePage(profilePage)
 {
     setObjectName(QStringLiteral("smallSettingsPage"));

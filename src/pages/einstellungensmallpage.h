@@ -20,7 +20,7 @@ class EinstellungenSmallPage : public AbstractPage
     Q_OBJECT
 
 public:
-    EinstellungenSmallPage(QWidget* mainWindow, ProfilePage* profilePage);
+    EinstellungenSmallPage(AppContext& context, ProfilePage* profilePage);
     ~EinstellungenSmallPage() override;
 
     RiAnimStackedLayout* tabs() const { return m_tabs; }

@@ -16,7 +16,7 @@ class EinstellungenSystem : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit EinstellungenSystem(QWidget* mainWindow);
+    explicit EinstellungenSystem(AppContext& context);
     ~EinstellungenSystem() override;
 
     // Appends a tab and its tool button; the button's "actionID" is the tab's stack index,

@@ -19,7 +19,7 @@ class ProfilePage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit ProfilePage(QWidget* mainWindow);
+    explicit ProfilePage(AppContext& context);
     ~ProfilePage() override;
 
     ProfileData* profileData() const { return m_store; }

@@ -45,7 +45,7 @@ class QRCodePage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit QRCodePage(QWidget* mainWindow);
+    explicit QRCodePage(AppContext& context);
     ~QRCodePage() override;
 
     void setCardName(const QString& text);

@@ -19,8 +19,8 @@ constexpr int kWatchdogMs = 10000;
 
 } // namespace
 
-VideoPage::VideoPage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+VideoPage::VideoPage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("VideoPage"));
     installEventFilter(this);

@@ -21,7 +21,7 @@ class VideoPage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit VideoPage(QWidget* mainWindow);
+    explicit VideoPage(AppContext& context);
     ~VideoPage() override;
 
     // Pauses the player and gives it the new address (kept until the first show).

@@ -39,6 +39,7 @@
 #include <QKeyEvent>
 #include <QMoveEvent>
 #include <QMutexLocker>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QTimer>
@@ -57,11 +58,6 @@ void postPlain(QObject* receiver, int type)
 }
 
 } // namespace
-
-AppFrame* appFrame(const QWidget* mainWindow)
-{
-    return qobject_cast<AppFrame*>(const_cast<QWidget*>(mainWindow));
-}
 
 AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     : QWidget(parent)
@@ -84,10 +80,10 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_backgroundTimer->start();
 
     m_stack = new QStackedLayout;
-    m_homePage = new HomescreenPage(this);
+    m_homePage = new HomescreenPage(*this);
     m_pages[PAGE_HOME] = m_homePage;
 
-    m_menuBar = new MenuBar(this, this);
+    m_menuBar = new MenuBar(*this, this);
     installEventFilter(m_menuBar);
     if (m_homePage->apps())
         m_homePage->apps()->installEventFilter(m_menuBar);
@@ -97,20 +93,20 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_busy = new RiBusyIndicator(this);
     m_busy->hide();
 
-    m_pages[PAGE_INFO] = new InfoPage(this);
-    m_videoPage = new VideoPage(this);
+    m_pages[PAGE_INFO] = new InfoPage(*this);
+    m_videoPage = new VideoPage(*this);
     m_pages[PAGE_VIDEO] = m_videoPage;
-    auto* profilePage = new ProfilePage(this);
+    auto* profilePage = new ProfilePage(*this);
     m_pages[PAGE_PROFILE] = profilePage;
-    m_pages[PAGE_QRCODE] = new QRCodePage(this);
-    m_pages[PAGE_BARCODE] = new BarCodePage(this);
-    m_pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(this);
-    m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(this);
-    m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
-    m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(this);
-    m_pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(this, profilePage);
-    m_pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(this, profilePage);
-    m_pages[PAGE_SETTINGS_ENTERPRISE] = new EinstellungenEnterprisePage(this, profilePage);
+    m_pages[PAGE_QRCODE] = new QRCodePage(*this);
+    m_pages[PAGE_BARCODE] = new BarCodePage(*this);
+    m_pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(*this);
+    m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(*this);
+    m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(*this);
+    m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(*this);
+    m_pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(*this, profilePage);
+    m_pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(*this, profilePage);
+    m_pages[PAGE_SETTINGS_ENTERPRISE] = new EinstellungenEnterprisePage(*this, profilePage);
     for (QWidget* page : m_pages)
         m_stack->addWidget(page);
 
@@ -210,6 +206,21 @@ void AppFrame::loginToCurrentProfile()
 QWidget* AppFrame::profilePage() const
 {
     return m_pages[PAGE_PROFILE];
+}
+
+HomescreenApps* AppFrame::homeApps() const
+{
+    return m_homePage ? m_homePage->apps() : nullptr;
+}
+
+QWidget* AppFrame::menuButton() const
+{
+    return m_menuBar ? m_menuBar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")) : nullptr;
+}
+
+bool AppFrame::isDrawerOpen() const
+{
+    return m_menuBar && m_menuBar->isDrawerOpen();
 }
 
 QWidget* AppFrame::page(int index) const

@@ -13,11 +13,10 @@
 #include "server/dmsl.h"
 #include "server/dmsm.h"
 #include "server/sercom.h"
-#include "shell/appframe.h"
 #include "shell/homescreenpage.h"
-#include "shell/menubar.h"
 #include "shell/statusbar.h"
 #include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/rilabel.h"
 
@@ -43,17 +42,11 @@ QString withLineBreaks(QString text)
     return text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
 }
 
-void post(QWidget* mainWindow, int type)
-{
-    if (mainWindow)
-        QCoreApplication::postEvent(mainWindow, new EventSwitchToPage(type));
-}
-
 } // namespace
 
-HomescreenApps::HomescreenApps(QWidget* mainWindow, QWidget* homePage)
+HomescreenApps::HomescreenApps(AppContext& context, QWidget* homePage)
     : QWidget(homePage)
-    , m_mainWindow(mainWindow)
+    , m_context(context)
     , m_homePage(homePage)
 {
     if (m_homePage)
@@ -107,8 +100,7 @@ QList<QPushButton*> HomescreenApps::buttonsOfPage(int index)
 
 bool HomescreenApps::isDrawerOpen() const
 {
-    AppFrame* frame = appFrame(m_mainWindow);
-    return frame && frame->menuBar() && frame->menuBar()->isDrawerOpen();
+    return m_context.isDrawerOpen();
 }
 
 void HomescreenApps::releasePages()
@@ -149,7 +141,7 @@ void HomescreenApps::setButtons(const RecordList& lists)
 
     if (lists.isEmpty() || m_locked) {
         if (m_locked) {
-            RiPlatform* platform = appFrame(m_mainWindow) ? appFrame(m_mainWindow)->platform() : nullptr;
+            RiPlatform* platform = m_context.platform();
             const QString id = platform ? platform->deviceId() : QString();
             m_emptyLabel->setText(withLineBreaks(ptxSecond(kPtxDeviceLocked, true)).arg(id));
         } else {
@@ -279,9 +271,8 @@ void HomescreenApps::rebuildNavigationBar(const RecordList& lists)
 void HomescreenApps::updateTabOrder()
 {
     QList<QWidget*> chain;
-    AppFrame* frame = appFrame(m_mainWindow);
-    if (frame && frame->menuBar())
-        chain.append(frame->menuBar()->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")));
+    if (QWidget* menuButton = m_context.menuButton())
+        chain.append(menuButton);
     // The status band above the buttons.
     auto* home = qobject_cast<HomescreenPage*>(m_homePage);
     if (StatusBar* band = home ? home->statusBar() : nullptr) {
@@ -348,11 +339,10 @@ void HomescreenApps::onButtonPressed()
 
 void HomescreenApps::reloadStoredButtons()
 {
-    AppFrame* frame = appFrame(m_mainWindow);
     RecordList lists;
-    Profile* profile = frame && frame->profileData() ? frame->profileData()->current() : nullptr;
-    if (profile && frame->platform())
-        frame->platform()->loadButtonLists(lists, profile->host, quint16(profile->port));
+    Profile* profile = m_context.profileData() ? m_context.profileData()->current() : nullptr;
+    if (profile && m_context.platform())
+        m_context.platform()->loadButtonLists(lists, profile->host, quint16(profile->port));
     setButtons(lists);
 }
 
@@ -370,7 +360,7 @@ void HomescreenApps::onButtonClick()
         return;
     }
     if (isDrawerOpen()) {
-        post(m_mainWindow, ACTION_CLOSE_MENU);
+        m_context.navigate(ACTION_CLOSE_MENU);
         return;
     }
     runButtonAction(button->text(), char(button->property("ksa").toInt()), button->property("kparm").toString());
@@ -397,8 +387,7 @@ HomescreenApps::Press HomescreenApps::runButtonAction(const QString& caption, ch
 
 int HomescreenApps::runAction(char letter, const QString& parameters, QString& error)
 {
-    AppFrame* frame = appFrame(m_mainWindow);
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    RiPlatform* platform = m_context.platform();
     QString request = parameters;
     int result = 0;
 
@@ -430,47 +419,47 @@ int HomescreenApps::runAction(char letter, const QString& parameters, QString& e
         message(35);
         break;
     case 'd':
-        if (!frame || !frame->dmsl())
+        if (!m_context.dmsl())
             return missing("list family");
-        if (frame->dmsl()->dmshSendAndReceive(request, error) == 0)
-            post(m_mainWindow, ACTION_ATTENDEES);
+        if (m_context.dmsl()->dmshSendAndReceive(request, error) == 0)
+            m_context.navigate(ACTION_ATTENDEES);
         break;
     case 'h':
-        if (!frame || !frame->dmsh())
+        if (!m_context.dmsh())
             return missing("text family");
-        frame->dmsh()->dmshSendAndReceive(request, error);
+        m_context.dmsh()->dmshSendAndReceive(request, error);
         break;
     case 'k':
-        if (!frame || !frame->dmsl())
+        if (!m_context.dmsl())
             return missing("list family");
-        if (frame->dmsl()->dmshRead(request, error) == 0)
-            post(m_mainWindow, ACTION_CORRECTION);
+        if (m_context.dmsl()->dmshRead(request, error) == 0)
+            m_context.navigate(ACTION_CORRECTION);
         break;
     case 'r':
-        if (!frame || !frame->dmsl())
+        if (!m_context.dmsl())
             return missing("list family");
-        frame->dmsl()->dmshRead(request, error);
+        m_context.dmsl()->dmshRead(request, error);
         break;
     case 'm':
-        if (!frame || !frame->dmsm())
+        if (!m_context.dmsm())
             return missing("switch family");
-        frame->dmsm()->dmshRead(request, error);
+        m_context.dmsm()->dmshRead(request, error);
         break;
     case 'l':
         openLink(parameters);
         break;
     case 'v': {
         const QUrl url = QUrl::fromUserInput(parameters);
-        post(m_mainWindow, ACTION_VIDEO);
-        if (frame && frame->videoPage())
-            frame->videoPage()->setVideoUrl(url);
+        m_context.navigate(ACTION_VIDEO);
+        if (m_context.videoPage())
+            m_context.videoPage()->setVideoUrl(url);
         break;
     }
     case 'z': {
-        if (!frame || !frame->buchung())
+        if (!m_context.buchung())
             return missing("booking object");
-        QPointer<Sercom> sercom = frame->sercom();
-        result = frame->buchung()->book(parameters, error);
+        QPointer<Sercom> sercom = m_context.sercom();
+        result = m_context.buchung()->book(parameters, error);
         if (sercom)
             sercom->requestStatusRecord();
         break;
@@ -498,7 +487,7 @@ void HomescreenApps::openLink(const QString& parameters)
 
 void HomescreenApps::onEmptyAppsClicked()
 {
-    post(m_mainWindow, ACTION_PROFILES);
+    m_context.navigate(ACTION_PROFILES);
 }
 
 void HomescreenApps::onSercomLoginGesperrt()
@@ -528,8 +517,7 @@ void HomescreenApps::askToQuit()
 {
     if (m_quitQuestionOpen)
         return;
-    AppFrame* frame = appFrame(m_mainWindow);
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    RiPlatform* platform = m_context.platform();
     if (!platform)
         return;
     QPointer<HomescreenApps> self(this);

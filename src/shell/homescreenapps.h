@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class AppContext;
 class QGridLayout;
 class QKeyEvent;
 class QPushButton;
@@ -21,7 +22,7 @@ class HomescreenApps : public QWidget
     Q_OBJECT
 
 public:
-    HomescreenApps(QWidget* mainWindow, QWidget* homePage);
+    HomescreenApps(AppContext& context, QWidget* homePage);
     ~HomescreenApps() override;
 
     // Rebuilds the pages and the navigation bar from a copy of the records.
@@ -87,7 +88,7 @@ private:
     bool showsRecords(const RecordList& lists) const;
     void onButtonPressed();
 
-    QWidget* m_mainWindow;
+    AppContext& m_context;
     QWidget* m_homePage;
     bool m_locked = false;
     bool m_actionRunning = false;

@@ -14,7 +14,7 @@ class HomescreenPage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit HomescreenPage(QWidget* mainWindow);
+    explicit HomescreenPage(AppContext& context);
     ~HomescreenPage() override;
 
     StatusBar* statusBar() const { return m_statusBar; }

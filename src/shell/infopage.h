@@ -14,7 +14,7 @@ class InfoPage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit InfoPage(QWidget* mainWindow);
+    explicit InfoPage(AppContext& context);
     ~InfoPage() override;
 
     void fillText();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QToolBar>
 
+class AppContext;
 class QLabel;
 class QPushButton;
 class RiDrawer;
@@ -18,7 +19,7 @@ class MenuBar : public QToolBar
     Q_OBJECT
 
 public:
-    MenuBar(QWidget* mainWindow, QWidget* parent);
+    MenuBar(AppContext& context, QWidget* parent);
     ~MenuBar() override;
 
     void setTitle(const QString& title);
@@ -56,6 +57,8 @@ private:
         QPointer<QLabel> label;
         QString name;
     };
+
+    AppContext& m_context;
 
     QWidget* m_mainWindow;
     QPushButton* m_menuButton;

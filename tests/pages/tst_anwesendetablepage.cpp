@@ -4,6 +4,7 @@
 #include "support/guifixture.h"
 #include "support/keycounter.h"
 #include "support/render.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 
 #include "core/textcatalog.h"
@@ -239,7 +240,8 @@ void TestAnwesendeTablePage::viewSurvivesRestart()
     QCOMPARE(QSettings().value(SettingsKeys::attendeesView).toInt(), 1);
 
     // The next start reads it back.
-    AnwesendeTablePage again(nullptr);
+    rt750test::TestAppContext context;
+    AnwesendeTablePage again(context);
     QCOMPARE(again.view(), int(AnwesendeTablePage::CardView));
     again.setView(AnwesendeTablePage::TableView);
 }

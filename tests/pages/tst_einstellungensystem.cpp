@@ -12,6 +12,7 @@
 #include "support/guifixture.h"
 #include "support/render.h"
 #include "support/sntpresponder.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 #include "ui/actionid.h"
 #include "widgets/rianimstackedlayout.h"
@@ -39,10 +40,11 @@ const QString kStoredHost = QStringLiteral("ntp.example.net");
 struct PlainPage
 {
     QWidget window;
+    rt750test::TestAppContext context{&window};
     EinstellungenSystem* page;
 
     PlainPage()
-        : page(new EinstellungenSystem(&window))
+        : page(new EinstellungenSystem(context))
     {
         window.resize(480, 720);
         page->resize(window.size());
@@ -95,7 +97,8 @@ private slots:
     {
         settingsRecord().languageActive = Qt::Checked;
         settingsRecord().serverTimeout = 37;
-        EinstellungenTabSettings tab(nullptr, nullptr);
+        rt750test::TestAppContext context;
+        EinstellungenTabSettings tab(context, nullptr);
         QCOMPARE(tab.languageBox()->checkState(), Qt::Checked);
         QCOMPARE(tab.timeoutBox()->value(), 37);
         QCOMPARE(tab.ntpField()->text(), kStoredHost);
@@ -129,7 +132,8 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, stored);
         settingsRecord().serverTimeout = 42;
-        EinstellungenTabSettings tab(nullptr, nullptr);
+        rt750test::TestAppContext context;
+        EinstellungenTabSettings tab(context, nullptr);
         tab.show();
         typeInto(tab.timeoutBox(), typed);
         if (key)
@@ -191,7 +195,8 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        EinstellungenTabSettings tab(nullptr, nullptr);
+        rt750test::TestAppContext context;
+        EinstellungenTabSettings tab(context, nullptr);
         tab.show();
         typeInto(tab.ntpField(), typed);
         QTest::keyClick(tab.ntpField(), Qt::Key_Return);
@@ -225,7 +230,8 @@ private slots:
         TestPlatform platform;
         platform.pointNtpAt(responder.port(), 2000, 2000);
 
-        EinstellungenTabSettings tab(nullptr, nullptr);
+        rt750test::TestAppContext context;
+        EinstellungenTabSettings tab(context, nullptr);
         tab.show();
         typeInto(tab.ntpField(), QStringLiteral("127.0.0.1"));
         QTest::keyClick(tab.ntpField(), Qt::Key_Return);

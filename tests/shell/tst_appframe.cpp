@@ -165,7 +165,6 @@ private slots:
     void oneQuestionOfEachKindAtATime_data();
     void oneQuestionOfEachKindAtATime();
     void businessCardReplyWithoutRowsKeepsTheCard();
-    void appFrameOfOtherWidgetsIsNull();
 
 private:
     void startMainWindow();
@@ -479,7 +478,7 @@ void TestAppFrame::pageStackHoldsEveryPageFromTheStart()
         QWidget* page = window->page(index);
         QVERIFY2(qobject_cast<AbstractPage*>(page), qPrintable(QString::number(index)));
         QCOMPARE(page->parentWidget(), window);
-        QCOMPARE(appFrame(static_cast<AbstractPage*>(page)->mainWindow()), window);
+        QCOMPARE(&static_cast<AbstractPage*>(page)->context(), static_cast<AppContext*>(window));
     }
     QVERIFY(!window->page(13));
     QCOMPARE(window->page(PAGE_HOME), window->homePage());
@@ -577,13 +576,6 @@ void TestAppFrame::businessCardReplyWithoutRowsKeepsTheCard()
     QCOMPARE(page->businessCard(), before);
     QCOMPARE(m_gui.window()->currentPageIndex(), int(PAGE_QRCODE));
     QVERIFY(m_gui.platform()->messages().isEmpty());
-}
-
-void TestAppFrame::appFrameOfOtherWidgetsIsNull()
-{
-    QWidget plain;
-    QVERIFY(!appFrame(&plain));
-    QVERIFY(!appFrame(nullptr));
 }
 
 RT750_TEST_MAIN(TestAppFrame)
