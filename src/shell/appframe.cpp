@@ -49,7 +49,51 @@
 namespace {
 
 constexpr int kBackgroundIntervalMs = 60000;
-constexpr int kPageCount = 13;
+
+// The pages in stack order: the request that shows one straight away (0: its own handler
+// prepares it first) and its title in the menu bar.
+struct PageRow
+{
+    PageIndex page;
+    int action;
+    int titleId;
+    bool secondTitle;
+};
+
+constexpr PageRow kPageRows[] = {
+    {PAGE_HOME, 0, kPtxAppName, true}, // the status record's overview once there is one
+    {PAGE_PROFILE, 0, kPtxProfileServerSettings, false},
+    {PAGE_SETTINGS_FREE, 0, kPtxProfileServerSettings, true},
+    {PAGE_SETTINGS_SMALL, 0, kPtxProfileServerSettings, true},
+    {PAGE_SETTINGS_ENTERPRISE, 0, kPtxProfileServerSettings, true},
+    {PAGE_ATTENDEES, 0, kPtxAttendeesVideo, false},
+    {PAGE_VIDEO, ACTION_VIDEO, kPtxAttendeesVideo, true},
+    {PAGE_CORRECTION, 0, kPtxCorrectionOfflineBookings, false},
+    {PAGE_OFFLINE_BOOKINGS, ACTION_OFFLINE_BOOKINGS, kPtxCorrectionOfflineBookings, true},
+    {PAGE_INFO, ACTION_INFO, kPtxInformationSettings, false},
+    {PAGE_SYSTEM_SETTINGS, ACTION_SETTINGS, kPtxInformationSettings, true},
+    {PAGE_QRCODE, 0, kPtxMenuBusinessCard, false},
+    {PAGE_BARCODE, ACTION_BARCODE, kPtxInformationSettings, true},
+};
+
+constexpr bool rowsInStackOrder()
+{
+    for (int i = 0; i < PAGE_COUNT; ++i)
+        if (kPageRows[i].page != i)
+            return false;
+    return true;
+}
+static_assert(sizeof(kPageRows) / sizeof(kPageRows[0]) == PAGE_COUNT, "one row per page");
+static_assert(rowsInStackOrder(), "the rows in stack order");
+
+// The page a request shows straight away; null when it has its own handler.
+const PageRow* rowOfAction(int action)
+{
+    for (const PageRow& row : kPageRows)
+        if (row.action != 0 && row.action == action)
+            return &row;
+    return nullptr;
+}
 
 void postPlain(QObject* receiver, int type)
 {
@@ -80,8 +124,9 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_backgroundTimer->start();
 
     m_stack = new QStackedLayout;
+    AbstractPage* pages[PAGE_COUNT] = {};
     m_homePage = new HomescreenPage(*this);
-    m_pages[PAGE_HOME] = m_homePage;
+    pages[PAGE_HOME] = m_homePage;
 
     m_menuBar = new MenuBar(*this, this);
     installEventFilter(m_menuBar);
@@ -93,21 +138,25 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_busy = new RiBusyIndicator(this);
     m_busy->hide();
 
-    m_pages[PAGE_INFO] = new InfoPage(*this);
+    pages[PAGE_INFO] = new InfoPage(*this);
     m_videoPage = new VideoPage(*this);
-    m_pages[PAGE_VIDEO] = m_videoPage;
-    auto* profilePage = new ProfilePage(*this);
-    m_pages[PAGE_PROFILE] = profilePage;
-    m_pages[PAGE_QRCODE] = new QRCodePage(*this);
-    m_pages[PAGE_BARCODE] = new BarCodePage(*this);
-    m_pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(*this);
-    m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(*this);
-    m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(*this);
-    m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(*this);
-    m_pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(*this, profilePage);
-    m_pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(*this, profilePage);
-    m_pages[PAGE_SETTINGS_ENTERPRISE] = new EinstellungenEnterprisePage(*this, profilePage);
-    for (QWidget* page : m_pages)
+    pages[PAGE_VIDEO] = m_videoPage;
+    m_profilePage = new ProfilePage(*this);
+    pages[PAGE_PROFILE] = m_profilePage;
+    m_qrCodePage = new QRCodePage(*this);
+    pages[PAGE_QRCODE] = m_qrCodePage;
+    pages[PAGE_BARCODE] = new BarCodePage(*this);
+    pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(*this);
+    m_attendeesPage = new AnwesendeTablePage(*this);
+    pages[PAGE_ATTENDEES] = m_attendeesPage;
+    m_correctionPage = new BuchungKorrekturPage(*this);
+    pages[PAGE_CORRECTION] = m_correctionPage;
+    m_offlinePage = new BuchungOfflinePage(*this);
+    pages[PAGE_OFFLINE_BOOKINGS] = m_offlinePage;
+    pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(*this, m_profilePage);
+    pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(*this, m_profilePage);
+    pages[PAGE_SETTINGS_ENTERPRISE] = new EinstellungenEnterprisePage(*this, m_profilePage);
+    for (AbstractPage* page : pages)
         m_stack->addWidget(page);
 
     m_mainLayout->setMenuBar(m_menuBar);
@@ -146,7 +195,7 @@ void AppFrame::setBuchung(Buchung* buchung)
     if (!buchung)
         return;
     m_buchung = buchung;
-    static_cast<BuchungOfflinePage*>(m_pages[PAGE_OFFLINE_BOOKINGS])->setBuchung(buchung);
+    m_offlinePage->setBuchung(buchung);
 }
 
 void AppFrame::setDMSB(DMSB* dmsb)
@@ -205,7 +254,7 @@ void AppFrame::loginToCurrentProfile()
 
 QWidget* AppFrame::profilePage() const
 {
-    return m_pages[PAGE_PROFILE];
+    return m_profilePage;
 }
 
 HomescreenApps* AppFrame::homeApps() const
@@ -225,7 +274,7 @@ bool AppFrame::isDrawerOpen() const
 
 QWidget* AppFrame::page(int index) const
 {
-    return index >= 0 && index < kPageCount ? m_pages[index] : nullptr;
+    return index >= 0 && index < PAGE_COUNT ? m_stack->widget(index) : nullptr;
 }
 
 int AppFrame::currentPageIndex() const
@@ -248,10 +297,18 @@ void AppFrame::hideBusy()
 
 void AppFrame::switchToPage(int index, const QString& title)
 {
-    if (index < 0 || index >= kPageCount)
+    if (index < 0 || index >= PAGE_COUNT)
         return;
     m_stack->setCurrentIndex(index);
     m_menuBar->setTitle(title);
+}
+
+void AppFrame::showPage(PageIndex index)
+{
+    if (index < 0 || index >= PAGE_COUNT)
+        return;
+    const PageRow& row = kPageRows[index];
+    switchToPage(index, row.secondTitle ? ptxSecond(row.titleId, true) : ptxFirst(row.titleId));
 }
 
 void AppFrame::goHome()
@@ -299,9 +356,9 @@ void AppFrame::showBusinessCard()
                 fields = m_dmsl->rows().first();
         }
         if (fields.size() > 5)
-            static_cast<QRCodePage*>(m_pages[PAGE_QRCODE])->setBusinessCard(fields.mid(0, 6));
+            m_qrCodePage->setBusinessCard(fields.mid(0, 6));
     }
-    switchToPage(PAGE_QRCODE, ptxFirst(kPtxMenuBusinessCard));
+    showPage(PAGE_QRCODE);
 }
 
 // ---- Background timer ----
@@ -381,29 +438,14 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
     case ACTION_ATTENDEES:
         onAttendees();
         break;
-    case ACTION_VIDEO:
-        switchToPage(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true));
-        break;
     case ACTION_CORRECTION:
         onCorrection();
-        break;
-    case ACTION_INFO:
-        switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
         break;
     case ACTION_HELP:
         onHelp();
         break;
-    case ACTION_OFFLINE_BOOKINGS:
-        switchToPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(kPtxCorrectionOfflineBookings, true));
-        break;
-    case ACTION_SETTINGS:
-        switchToPage(PAGE_SYSTEM_SETTINGS, ptxSecond(kPtxInformationSettings, true));
-        break;
     case ACTION_BUSINESS_CARD:
         showBusinessCard();
-        break;
-    case ACTION_BARCODE:
-        switchToPage(PAGE_BARCODE, ptxSecond(kPtxInformationSettings, true));
         break;
     case EventTypes::TransferState:
         onTransferState(event);
@@ -421,6 +463,8 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
         onServerStatusMessage(event);
         break;
     default:
+        if (const PageRow* row = rowOfAction(event->type()))
+            showPage(row->page);
         break;
     }
     return QWidget::eventFilter(watched, event);
@@ -587,8 +631,8 @@ void AppFrame::onBack()
 
 void AppFrame::onProfiles()
 {
-    m_pages[PAGE_PROFILE]->update();
-    switchToPage(PAGE_PROFILE, ptxFirst(kPtxProfileServerSettings));
+    m_profilePage->update();
+    showPage(PAGE_PROFILE);
 }
 
 void AppFrame::onServerSettings()
@@ -602,13 +646,13 @@ void AppFrame::onServerSettings()
     }
     switch (current->kind) {
     case Profile::KindEnterprise:
-        switchToPage(PAGE_SETTINGS_ENTERPRISE, ptxSecond(kPtxProfileServerSettings, true));
+        showPage(PAGE_SETTINGS_ENTERPRISE);
         break;
     case Profile::KindPrivate:
-        switchToPage(PAGE_SETTINGS_FREE, ptxSecond(kPtxProfileServerSettings, true));
+        showPage(PAGE_SETTINGS_FREE);
         break;
     case Profile::KindCompany:
-        switchToPage(PAGE_SETTINGS_SMALL, ptxSecond(kPtxProfileServerSettings, true));
+        showPage(PAGE_SETTINGS_SMALL);
         break;
     default:
         break;
@@ -617,21 +661,21 @@ void AppFrame::onServerSettings()
 
 void AppFrame::onAttendees()
 {
-    switchToPage(PAGE_ATTENDEES, ptxFirst(kPtxAttendeesVideo));
+    showPage(PAGE_ATTENDEES);
     if (m_dmsl) {
         // The page reads the last list reply; the list family fills it only under its lock.
         QMutexLocker lock(&m_dmsl->mutex());
-        static_cast<AnwesendeTablePage*>(m_pages[PAGE_ATTENDEES])->fill(m_dmsl);
+        m_attendeesPage->fill(m_dmsl);
     }
 }
 
 void AppFrame::onCorrection()
 {
-    switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
+    showPage(PAGE_CORRECTION);
     if (m_dmsl) {
         // The booking list request that led here left its reply in the list family.
         QMutexLocker lock(&m_dmsl->mutex());
-        static_cast<BuchungKorrekturPage*>(m_pages[PAGE_CORRECTION])->fill(m_dmsl);
+        m_correctionPage->fill(m_dmsl);
     }
 }
 

@@ -9,7 +9,10 @@
 #include <QWidget>
 
 class AbstractPage;
+class AnwesendeTablePage;
 class Buchung;
+class BuchungKorrekturPage;
+class BuchungOfflinePage;
 class DMSB;
 class DMSH;
 class DMSL;
@@ -18,6 +21,8 @@ class HomescreenApps;
 class HomescreenPage;
 class MenuBar;
 class ProfileData;
+class ProfilePage;
+class QRCodePage;
 class QStackedLayout;
 class QTimer;
 class QVBoxLayout;
@@ -68,6 +73,8 @@ public:
     void updateApps(const RecordList& lists);
     void showBusinessCard();
     void switchToPage(int index, const QString& title);
+    // Shows the page with its own title.
+    void showPage(PageIndex index);
     void loginToCurrentProfile() override;
 
     // The page at a stack index (null outside the stack).
@@ -125,8 +132,12 @@ private:
     MenuBar* m_menuBar = nullptr;
     RiBusyIndicator* m_busy = nullptr;
     HomescreenPage* m_homePage = nullptr;
+    ProfilePage* m_profilePage = nullptr;
+    AnwesendeTablePage* m_attendeesPage = nullptr;
     VideoPage* m_videoPage = nullptr;
-    QWidget* m_pages[13] = {};
+    BuchungKorrekturPage* m_correctionPage = nullptr;
+    BuchungOfflinePage* m_offlinePage = nullptr;
+    QRCodePage* m_qrCodePage = nullptr;
 
     // The identity the pending login was posted with; a changed one after the identity
     // dialog logs in again.

@@ -39,4 +39,5 @@ enum PageIndex : int
     PAGE_SYSTEM_SETTINGS = 10,
     PAGE_QRCODE = 11,
     PAGE_BARCODE = 12,
+    PAGE_COUNT // the number of pages
 };
