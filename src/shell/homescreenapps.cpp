@@ -98,6 +98,11 @@ QList<QPushButton*> HomescreenApps::buttonsOfPage(int index)
     return m_buttons.value(index);
 }
 
+wire::ButtonEntry HomescreenApps::entryOf(const QPushButton* button) const
+{
+    return m_entries.value(button);
+}
+
 bool HomescreenApps::isDrawerOpen() const
 {
     return m_context.isDrawerOpen();
@@ -113,6 +118,7 @@ void HomescreenApps::releasePages()
     m_pages.clear();
     m_grids.clear();
     m_buttons.clear();
+    m_entries.clear();
     m_records.clear();
     m_built.clear();
     m_buildTimer->stop();
@@ -212,6 +218,7 @@ void HomescreenApps::buildPage(int index)
         button->setProperty("kaktion", int(entry.actionCode));
         button->setProperty("kfnr", int(entry.functionNumber));
         button->setObjectName(QStringLiteral("tevKnopf_") + QChar::fromLatin1(entry.actionLetter));
+        m_entries.insert(button, entry);
         connect(button, &QPushButton::pressed, this, &HomescreenApps::onButtonPressed);
         connect(button, &QPushButton::clicked, this, &HomescreenApps::onButtonClick);
         buttons.append(button);
@@ -363,7 +370,8 @@ void HomescreenApps::onButtonClick()
         m_context.navigate(ACTION_CLOSE_MENU);
         return;
     }
-    runButtonAction(button->text(), char(button->property("ksa").toInt()), button->property("kparm").toString());
+    const wire::ButtonEntry entry = m_entries.value(button);
+    runButtonAction(button->text(), entry.actionLetter, entry.parameters);
 }
 
 HomescreenApps::Press HomescreenApps::runButtonAction(const QString& caption, char letter, const QString& parameters)
@@ -387,86 +395,96 @@ HomescreenApps::Press HomescreenApps::runButtonAction(const QString& caption, ch
 
 int HomescreenApps::runAction(char letter, const QString& parameters, QString& error)
 {
-    RiPlatform* platform = m_context.platform();
-    QString request = parameters;
-    int result = 0;
-
-    auto message = [&](int id) {
-        if (platform)
-            platform->showMessage(ptxFirst(id), 1);
+    using Run = int (HomescreenApps::*)(char letter, const QString& parameters, QString& error);
+    // What a button's letter does: say that this client does not offer the function, run an
+    // exchange with a request family (and on success show the page of its reply), or run a
+    // handler of its own.
+    struct Row
+    {
+        char letter;
+        int notUsableText;
+        Family family;
+        bool read; // dmshRead, else dmshSendAndReceive
+        int then; // the navigation request after a successful exchange, or 0
+        Run run;
     };
-    auto missing = [&](const char* what) {
-        logLine(
-            QStringLiteral("Home screen button '%1': no %2").arg(QChar::fromLatin1(letter)).arg(QLatin1String(what)),
+    static constexpr Row kRows[] = {
+        {'V', kPtxAdvanceDataNotUsable, Family::None, false, 0, nullptr},
+        {'a', kPtxTevRequestNotUsable, Family::None, false, 0, nullptr},
+        {'b', kPtxDsmbNotUsable, Family::None, false, 0, nullptr},
+        {'p', kPtxDsmpNotUsable, Family::None, false, 0, nullptr},
+        {'u', kPtxConversionNotUsable, Family::None, false, 0, nullptr},
+        {'d', 0, Family::List, false, ACTION_ATTENDEES, nullptr},
+        {'h', 0, Family::Text, false, 0, nullptr},
+        {'k', 0, Family::List, true, ACTION_CORRECTION, nullptr},
+        {'r', 0, Family::List, true, 0, nullptr},
+        {'m', 0, Family::Switch, true, 0, nullptr},
+        {'l', 0, Family::None, false, 0, &HomescreenApps::runLink},
+        {'v', 0, Family::None, false, 0, &HomescreenApps::runVideo},
+        {'z', 0, Family::None, false, 0, &HomescreenApps::runBooking},
+    };
+    for (const Row& row : kRows) {
+        if (row.letter != letter)
+            continue;
+        if (row.run)
+            return (this->*row.run)(letter, parameters, error);
+        if (row.family != Family::None)
+            return runExchange(letter, row.family, row.read, row.then, parameters, error);
+        if (RiPlatform* platform = m_context.platform())
+            platform->showMessage(ptxFirst(row.notUsableText), 1);
+        break;
+    }
+    return 0;
+}
+
+int HomescreenApps::missing(char letter, const char* what)
+{
+    logLine(QStringLiteral("Home screen button '%1': no %2").arg(QChar::fromLatin1(letter)).arg(QLatin1String(what)),
             'F');
-        return -1;
-    };
+    return -1;
+}
 
-    switch (letter) {
-    case 'V':
-        message(31);
-        break;
-    case 'a':
-        message(32);
-        break;
-    case 'b':
-        message(33);
-        break;
-    case 'p':
-        message(34);
-        break;
-    case 'u':
-        message(35);
-        break;
-    case 'd':
-        if (!m_context.dmsl())
-            return missing("list family");
-        if (m_context.dmsl()->dmshSendAndReceive(request, error) == 0)
-            m_context.navigate(ACTION_ATTENDEES);
-        break;
-    case 'h':
-        if (!m_context.dmsh())
-            return missing("text family");
-        m_context.dmsh()->dmshSendAndReceive(request, error);
-        break;
-    case 'k':
-        if (!m_context.dmsl())
-            return missing("list family");
-        if (m_context.dmsl()->dmshRead(request, error) == 0)
-            m_context.navigate(ACTION_CORRECTION);
-        break;
-    case 'r':
-        if (!m_context.dmsl())
-            return missing("list family");
-        m_context.dmsl()->dmshRead(request, error);
-        break;
-    case 'm':
-        if (!m_context.dmsm())
-            return missing("switch family");
-        m_context.dmsm()->dmshRead(request, error);
-        break;
-    case 'l':
-        openLink(parameters);
-        break;
-    case 'v': {
-        const QUrl url = QUrl::fromUserInput(parameters);
-        m_context.navigate(ACTION_VIDEO);
-        if (m_context.videoPage())
-            m_context.videoPage()->setVideoUrl(url);
-        break;
-    }
-    case 'z': {
-        if (!m_context.buchung())
-            return missing("booking object");
-        QPointer<Sercom> sercom = m_context.sercom();
-        result = m_context.buchung()->book(parameters, error);
-        if (sercom)
-            sercom->requestStatusRecord();
-        break;
-    }
-    default:
-        break;
-    }
+int HomescreenApps::runExchange(
+    char letter, Family family, bool read, int then, const QString& parameters, QString& error)
+{
+    DMS* requests = family == Family::List ? static_cast<DMS*>(m_context.dmsl())
+        : family == Family::Text           ? static_cast<DMS*>(m_context.dmsh())
+                                           : static_cast<DMS*>(m_context.dmsm());
+    if (!requests)
+        return missing(letter,
+                       family == Family::List       ? "list family"
+                           : family == Family::Text ? "text family"
+                                                    : "switch family");
+    QString request = parameters;
+    const int result = read ? requests->dmshRead(request, error) : requests->dmshSendAndReceive(request, error);
+    if (result == 0 && then != 0)
+        m_context.navigate(ActionId(then));
+    return 0;
+}
+
+int HomescreenApps::runLink(char, const QString& parameters, QString&)
+{
+    openLink(parameters);
+    return 0;
+}
+
+int HomescreenApps::runVideo(char, const QString& parameters, QString&)
+{
+    const QUrl url = QUrl::fromUserInput(parameters);
+    m_context.navigate(ACTION_VIDEO);
+    if (m_context.videoPage())
+        m_context.videoPage()->setVideoUrl(url);
+    return 0;
+}
+
+int HomescreenApps::runBooking(char letter, const QString& parameters, QString& error)
+{
+    if (!m_context.buchung())
+        return missing(letter, "booking object");
+    QPointer<Sercom> sercom = m_context.sercom();
+    const int result = m_context.buchung()->book(parameters, error);
+    if (sercom)
+        sercom->requestStatusRecord();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "server/wire/records.h"
 #include "widgets/rikeypress.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -51,6 +52,8 @@ public:
     // Builds the page's buttons first when they are not built yet.
     QList<QPushButton*> buttonsOfPage(int index);
     RiLabel* emptyLabel() const { return m_emptyLabel; }
+    // The server's entry a button was built from (a default one for other widgets).
+    wire::ButtonEntry entryOf(const QPushButton* button) const;
 
     // Alt+1 ... Alt+9: clicks button index (0-based) of the shown page, as a mouse would.
     void pressButton(int index);
@@ -73,6 +76,19 @@ protected:
 
 private:
     int runAction(char letter, const QString& parameters, QString& error);
+    static int missing(char letter, const char* what);
+    // The request family a button's exchange goes to.
+    enum class Family
+    {
+        None,
+        List,
+        Text,
+        Switch,
+    };
+    int runExchange(char letter, Family family, bool read, int then, const QString& parameters, QString& error);
+    int runLink(char letter, const QString& parameters, QString& error);
+    int runVideo(char letter, const QString& parameters, QString& error);
+    int runBooking(char letter, const QString& parameters, QString& error);
     void openLink(const QString& parameters);
     void askToQuit();
     void releasePages();
@@ -104,6 +120,9 @@ private:
     QList<QWidget*> m_pages;
     QList<QGridLayout*> m_grids;
     QList<QList<QPushButton*>> m_buttons;
+    // What each built button does; the "ksa", "kparm", "kaktion" and "kfnr" properties
+    // show the same to style sheets and tests.
+    QHash<const QPushButton*, wire::ButtonEntry> m_entries;
     // The records of the pages; a page gets its buttons when it is first shown or
     // asked for, the others one per event loop turn after the rebuild.
     QList<QByteArray> m_records;

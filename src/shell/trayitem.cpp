@@ -222,9 +222,10 @@ QList<TrayItem::Button> TrayItem::bookingButtons() const
         return buttons;
     for (int page = 0; page < apps->pageCount(); ++page) {
         for (QPushButton* button : apps->buttonsOfPage(page)) {
-            if (char(button->property("ksa").toInt()) != 'z')
+            const wire::ButtonEntry server = apps->entryOf(button);
+            if (server.actionLetter != 'z')
                 continue;
-            const Button entry{button->text(), button->property("kparm").toString()};
+            const Button entry{button->text(), server.parameters};
             if (!buttons.contains(entry))
                 buttons.append(entry);
         }
