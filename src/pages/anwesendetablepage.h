@@ -21,7 +21,7 @@ class RiIconEdit;
 class RiPlatform;
 class RiTableWidget;
 
-// Stack index 5: a list reply of the server (typically who is present) as a table or as
+// A list reply of the server (typically who is present) as a table or as
 // one card per row, with a search over either view and a call offer for phone numbers.
 class AnwesendeTablePage : public AbstractPage
 {

@@ -9,7 +9,7 @@ class QCameraInfo;
 class QLabel;
 class RiColoredButton;
 
-// Stack index 12: the page that owns the default camera. The camera is created when the
+// The page that owns the default camera. The camera is created when the
 // page is first shown (so that start-up loads nothing of the media back end), runs while
 // the page is shown and stops when it is hidden. There is no picture and no decoder yet;
 // without a camera the page says that none was found.

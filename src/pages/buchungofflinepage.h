@@ -14,7 +14,7 @@ class QVBoxLayout;
 class RiCardView;
 class RiColoredButton;
 
-// Stack index 8: the bookings that waited for the server, one card each with delete,
+// The bookings that waited for the server, one card each with delete,
 // correct and send, and buttons to delete or send them all. Rebuilt on every show and
 // activation and after every successful action.
 class BuchungOfflinePage : public AbstractPage

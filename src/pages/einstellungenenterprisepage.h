@@ -7,7 +7,7 @@ class ProfilePage;
 class QLabel;
 class RiIconEdit;
 
-// Stack index 4: server name and port of a company's own time server. Saving stores
+// Server name and port of a company's own time server. Saving stores
 // them in the current profile and logs in there; both must be usable first.
 class EinstellungenEnterprisePage : public ProfileSettingsPage
 {

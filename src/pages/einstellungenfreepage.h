@@ -8,7 +8,7 @@ class ProfilePage;
 class QLabel;
 class RiIconEdit;
 
-// Stack index 2: the server settings of a private user's profile, the own name for
+// The server settings of a private user's profile, the own name for
 // evaluations and the personal time types. Shown, it holds what the current profile
 // stores; saved, it writes both back and logs in to the profile's server again.
 class EinstellungenFreePage : public ProfileSettingsPage

@@ -11,7 +11,7 @@ class RiAnimStackedLayout;
 class RiColoredButton;
 class RiIconEdit;
 
-// Stack index 3: the server settings of a company with several employees, the own card
+// The server settings of a company with several employees, the own card
 // and the company registration. The server offers neither yet, so nothing is saved or
 // registered: the page has only the buttons that lead back, its fields are not stored,
 // and the passcodes are hidden while typed and forgotten when the page is left.

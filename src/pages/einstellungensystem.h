@@ -10,7 +10,7 @@ class QToolBar;
 class QToolButton;
 class RiAnimStackedLayout;
 
-// Stack index 10: the program's own settings in tabs, switched from a tool bar below them.
+// The program's own settings in tabs, switched from a tool bar below them.
 class EinstellungenSystem : public AbstractPage
 {
     Q_OBJECT

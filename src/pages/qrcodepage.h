@@ -37,7 +37,7 @@ private:
     QImage m_symbol;
 };
 
-// Stack index 11: the user's business card as the time server delivers it, in six rows,
+// The user's business card as the time server delivers it, in six rows,
 // and as a vCard 2.1 text shown as a QR code. Escape does not leave this page; Cancel and
 // the menu do.
 class QRCodePage : public AbstractPage

@@ -11,7 +11,7 @@ class QVBoxLayout;
 class QVideoWidget;
 class RiColoredButton;
 
-// Stack index 6: plays the video or camera stream of a home screen button. A status line
+// Plays the video or camera stream of a home screen button. A status line
 // above the picture follows the player; a load, stall or buffering that does not get on
 // within the watchdog's interval ends as an error naming the address. The player and its
 // picture are created when the page is first shown, so start-up pays nothing for the

@@ -7,7 +7,7 @@ class HomescreenApps;
 class QToolBar;
 class StatusBar;
 
-// Stack index 0: the status band, the server's buttons and the bar that switches
+// The status band, the server's buttons and the bar that switches
 // between their pages.
 class HomescreenPage : public AbstractPage
 {

@@ -7,7 +7,7 @@ class QScrollArea;
 class QVBoxLayout;
 class RiColoredButton;
 
-// Stack index 9: program version, device identity, display and build facts. The text
+// Program version, device identity, display and build facts. The text
 // is rebuilt on every show so that the display values are current.
 class InfoPage : public AbstractPage
 {
