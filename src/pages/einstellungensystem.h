@@ -26,7 +26,6 @@ public:
     RiAnimStackedLayout* tabStack() const { return m_stack; }
     QList<QToolButton*> toolButtons() const { return m_toolButtons; }
     EinstellungenTabSettings* settingsTab() const { return m_settingsTab; }
-    EinstellungenTabFarben* farbenTab() const { return m_farbenTab; }
 
 public slots:
     void onPageBarToolButtonClicked(bool checked);

@@ -565,11 +565,6 @@ void HomescreenApps::setButtonHeights(const QList<QPushButton*>& buttons)
         button->setMaximumHeight(maximumHeight);
 }
 
-bool HomescreenApps::event(QEvent* event)
-{
-    return QWidget::event(event);
-}
-
 bool HomescreenApps::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_emptyLabel && watched != this && watched != m_homePage)

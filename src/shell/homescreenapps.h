@@ -71,7 +71,6 @@ public slots:
     void onSercomLoginErfolgreich();
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -125,7 +125,6 @@ MenuBar::MenuBar(AppContext& context, QWidget* parent)
     connect(m_menuButton, &QPushButton::clicked, this, &MenuBar::openDrawer);
     connect(m_drawer, &RiDrawer::headerClick, this, &MenuBar::onDrawerHeaderClick);
     connect(m_drawer, &RiDrawer::contentClick, this, &MenuBar::onDrawerContentClick);
-    connect(m_drawer, &RiDrawer::footerClick, this, &MenuBar::onDrawerFooterClick);
 }
 
 MenuBar::~MenuBar() = default;
@@ -188,11 +187,6 @@ RiPlatform* MenuBar::platform() const
 }
 
 void MenuBar::onDrawerHeaderClick(QWidget* w)
-{
-    Q_UNUSED(w)
-}
-
-void MenuBar::onDrawerFooterClick(QWidget* w)
 {
     Q_UNUSED(w)
 }

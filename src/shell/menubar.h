@@ -39,7 +39,6 @@ public:
 public slots:
     void onDrawerHeaderClick(QWidget* w);
     void onDrawerContentClick(QWidget* w);
-    void onDrawerFooterClick(QWidget* w);
 
 protected:
     bool event(QEvent* e) override;
