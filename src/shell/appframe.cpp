@@ -63,15 +63,15 @@ struct PageRow
 constexpr PageRow kPageRows[] = {
     {PAGE_HOME, 0, kPtxAppName, true}, // the status record's overview once there is one
     {PAGE_PROFILE, 0, kPtxProfileServerSettings, false},
-    {PAGE_SETTINGS_FREE, 0, kPtxProfileServerSettings, true},
-    {PAGE_SETTINGS_SMALL, 0, kPtxProfileServerSettings, true},
-    {PAGE_SETTINGS_ENTERPRISE, 0, kPtxProfileServerSettings, true},
-    {PAGE_ATTENDEES, 0, kPtxAttendeesVideo, false},
+    {PAGE_EINSTELLUNGEN_FREE, 0, kPtxProfileServerSettings, true},
+    {PAGE_EINSTELLUNGEN_SMALL, 0, kPtxProfileServerSettings, true},
+    {PAGE_EINSTELLUNGEN_ENTERPRISE, 0, kPtxProfileServerSettings, true},
+    {PAGE_ANWESENDE_TABLE, 0, kPtxAttendeesVideo, false},
     {PAGE_VIDEO, ACTION_VIDEO, kPtxAttendeesVideo, true},
-    {PAGE_CORRECTION, 0, kPtxCorrectionOfflineBookings, false},
-    {PAGE_OFFLINE_BOOKINGS, ACTION_OFFLINE_BOOKINGS, kPtxCorrectionOfflineBookings, true},
+    {PAGE_BUCHUNG_KORREKTUR, 0, kPtxCorrectionOfflineBookings, false},
+    {PAGE_BUCHUNG_OFFLINE, ACTION_OFFLINE_BOOKINGS, kPtxCorrectionOfflineBookings, true},
     {PAGE_INFO, ACTION_INFO, kPtxInformationSettings, false},
-    {PAGE_SYSTEM_SETTINGS, ACTION_SETTINGS, kPtxInformationSettings, true},
+    {PAGE_EINSTELLUNGEN_SYSTEM, ACTION_SETTINGS, kPtxInformationSettings, true},
     {PAGE_QRCODE, 0, kPtxMenuBusinessCard, false},
     {PAGE_BARCODE, ACTION_BARCODE, kPtxInformationSettings, true},
 };
@@ -146,16 +146,16 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_qrCodePage = new QRCodePage(*this);
     pages[PAGE_QRCODE] = m_qrCodePage;
     pages[PAGE_BARCODE] = new BarCodePage(*this);
-    pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(*this);
-    m_attendeesPage = new AnwesendeTablePage(*this);
-    pages[PAGE_ATTENDEES] = m_attendeesPage;
-    m_correctionPage = new BuchungKorrekturPage(*this);
-    pages[PAGE_CORRECTION] = m_correctionPage;
-    m_offlinePage = new BuchungOfflinePage(*this);
-    pages[PAGE_OFFLINE_BOOKINGS] = m_offlinePage;
-    pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(*this, m_profilePage);
-    pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(*this, m_profilePage);
-    pages[PAGE_SETTINGS_ENTERPRISE] = new EinstellungenEnterprisePage(*this, m_profilePage);
+    pages[PAGE_EINSTELLUNGEN_SYSTEM] = new EinstellungenSystem(*this);
+    m_anwesendeTablePage = new AnwesendeTablePage(*this);
+    pages[PAGE_ANWESENDE_TABLE] = m_anwesendeTablePage;
+    m_buchungKorrekturPage = new BuchungKorrekturPage(*this);
+    pages[PAGE_BUCHUNG_KORREKTUR] = m_buchungKorrekturPage;
+    m_buchungOfflinePage = new BuchungOfflinePage(*this);
+    pages[PAGE_BUCHUNG_OFFLINE] = m_buchungOfflinePage;
+    pages[PAGE_EINSTELLUNGEN_FREE] = new EinstellungenFreePage(*this, m_profilePage);
+    pages[PAGE_EINSTELLUNGEN_SMALL] = new EinstellungenSmallPage(*this, m_profilePage);
+    pages[PAGE_EINSTELLUNGEN_ENTERPRISE] = new EinstellungenEnterprisePage(*this, m_profilePage);
     for (AbstractPage* page : pages)
         m_stack->addWidget(page);
 
@@ -195,7 +195,7 @@ void AppFrame::setBuchung(Buchung* buchung)
     if (!buchung)
         return;
     m_buchung = buchung;
-    m_offlinePage->setBuchung(buchung);
+    m_buchungOfflinePage->setBuchung(buchung);
 }
 
 void AppFrame::setDMSB(DMSB* dmsb)
@@ -646,13 +646,13 @@ void AppFrame::onServerSettings()
     }
     switch (current->kind) {
     case Profile::KindEnterprise:
-        showPage(PAGE_SETTINGS_ENTERPRISE);
+        showPage(PAGE_EINSTELLUNGEN_ENTERPRISE);
         break;
     case Profile::KindPrivate:
-        showPage(PAGE_SETTINGS_FREE);
+        showPage(PAGE_EINSTELLUNGEN_FREE);
         break;
     case Profile::KindCompany:
-        showPage(PAGE_SETTINGS_SMALL);
+        showPage(PAGE_EINSTELLUNGEN_SMALL);
         break;
     default:
         break;
@@ -661,21 +661,21 @@ void AppFrame::onServerSettings()
 
 void AppFrame::onAttendees()
 {
-    showPage(PAGE_ATTENDEES);
+    showPage(PAGE_ANWESENDE_TABLE);
     if (m_dmsl) {
         // The page reads the last list reply; the list family fills it only under its lock.
         QMutexLocker lock(&m_dmsl->mutex());
-        m_attendeesPage->fill(m_dmsl);
+        m_anwesendeTablePage->fill(m_dmsl);
     }
 }
 
 void AppFrame::onCorrection()
 {
-    showPage(PAGE_CORRECTION);
+    showPage(PAGE_BUCHUNG_KORREKTUR);
     if (m_dmsl) {
         // The booking list request that led here left its reply in the list family.
         QMutexLocker lock(&m_dmsl->mutex());
-        m_correctionPage->fill(m_dmsl);
+        m_buchungKorrekturPage->fill(m_dmsl);
     }
 }
 

@@ -133,10 +133,10 @@ private:
     RiBusyIndicator* m_busy = nullptr;
     HomescreenPage* m_homePage = nullptr;
     ProfilePage* m_profilePage = nullptr;
-    AnwesendeTablePage* m_attendeesPage = nullptr;
+    AnwesendeTablePage* m_anwesendeTablePage = nullptr;
     VideoPage* m_videoPage = nullptr;
-    BuchungKorrekturPage* m_correctionPage = nullptr;
-    BuchungOfflinePage* m_offlinePage = nullptr;
+    BuchungKorrekturPage* m_buchungKorrekturPage = nullptr;
+    BuchungOfflinePage* m_buchungOfflinePage = nullptr;
     QRCodePage* m_qrCodePage = nullptr;
 
     // The identity the pending login was posted with; a changed one after the identity

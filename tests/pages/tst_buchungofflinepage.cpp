@@ -48,7 +48,7 @@ struct OfflineQueue
 
     BuchungOfflinePage* page() const
     {
-        return qobject_cast<BuchungOfflinePage*>(gui.window()->page(PAGE_OFFLINE_BOOKINGS));
+        return qobject_cast<BuchungOfflinePage*>(gui.window()->page(PAGE_BUCHUNG_OFFLINE));
     }
 
     bool start(const QStringList& codes)
@@ -93,7 +93,7 @@ struct OfflineQueue
 
     bool showPage()
     {
-        gui.window()->switchToPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(kPtxCorrectionOfflineBookings, true));
+        gui.window()->switchToPage(PAGE_BUCHUNG_OFFLINE, ptxSecond(kPtxCorrectionOfflineBookings, true));
         return page()->isVisible() && laidOut();
     }
     // Clicks land only on buttons the layout has placed.

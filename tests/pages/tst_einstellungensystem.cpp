@@ -68,7 +68,7 @@ void typeInto(QWidget* widget, const QString& text)
 
 EinstellungenSystem* systemPage(GuiFixture& gui)
 {
-    return qobject_cast<EinstellungenSystem*>(gui.window()->page(PAGE_SYSTEM_SETTINGS));
+    return qobject_cast<EinstellungenSystem*>(gui.window()->page(PAGE_EINSTELLUNGEN_SYSTEM));
 }
 
 } // namespace
@@ -459,7 +459,7 @@ private slots:
             QTRY_VERIFY(gui.sercom()->statusRecord());
             QCoreApplication::processEvents();
             QCoreApplication::postEvent(gui.window(), new QEvent(QEvent::Type(ACTION_SETTINGS)));
-            QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_SYSTEM_SETTINGS));
+            QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_EINSTELLUNGEN_SYSTEM));
             EinstellungenSystem* page = systemPage(gui);
             QTRY_COMPARE(page->geometry(), gui.window()->page(PAGE_HOME)->geometry());
             QTRY_VERIFY(page->mapTo(gui.window(), QPoint(0, 0)).x() == 0);

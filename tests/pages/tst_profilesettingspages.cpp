@@ -65,11 +65,11 @@ private slots:
         };
         // The small page stores nothing: its passcodes are forgotten, nothing else is kept.
         const Kind kinds[] = {
-            {"private", Profile::KindPrivate, PAGE_SETTINGS_FREE, "freeCancelButton", "freeOwnName", true, ""},
-            {"company", Profile::KindCompany, PAGE_SETTINGS_SMALL, "smallCancelButton", "", false, ""},
+            {"private", Profile::KindPrivate, PAGE_EINSTELLUNGEN_FREE, "freeCancelButton", "freeOwnName", true, ""},
+            {"company", Profile::KindCompany, PAGE_EINSTELLUNGEN_SMALL, "smallCancelButton", "", false, ""},
             {"enterprise",
              Profile::KindEnterprise,
-             PAGE_SETTINGS_ENTERPRISE,
+             PAGE_EINSTELLUNGEN_ENTERPRISE,
              "enterpriseCancelButton",
              "enterpriseHost",
              true,

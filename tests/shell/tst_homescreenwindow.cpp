@@ -223,8 +223,8 @@ void TestHomescreenWindow::actions_data()
     QTest::addColumn<int>("page"); // the stack index afterwards
     QTest::addColumn<int>("message"); // catalog entry shown, or -1
 
-    QTest::newRow("d attendees") << "Anwesende" << int(PAGE_ATTENDEES) << -1;
-    QTest::newRow("k correction") << "Meine Buchungen" << int(PAGE_CORRECTION) << -1;
+    QTest::newRow("d attendees") << "Anwesende" << int(PAGE_ANWESENDE_TABLE) << -1;
+    QTest::newRow("k correction") << "Meine Buchungen" << int(PAGE_BUCHUNG_KORREKTUR) << -1;
     QTest::newRow("r booking list") << "Buchungen abholen" << int(PAGE_HOME) << -1;
     QTest::newRow("v video") << "Kamera Hoftor" << int(PAGE_VIDEO) << -1;
     QTest::newRow("V") << "Lagerort" << int(PAGE_HOME) << 31;

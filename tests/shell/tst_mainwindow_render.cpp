@@ -180,7 +180,7 @@ void TestMainWindowRender::render()
                 const QString name = QStringLiteral("%1-page").arg(index, 2, 10, QLatin1Char('0'));
                 save(name);
                 check(viewName(window, index));
-                if (index != PAGE_SYSTEM_SETTINGS)
+                if (index != PAGE_EINSTELLUNGEN_SYSTEM)
                     continue;
                 // Each tab where it ends after its switch, the first one last, coming back.
                 const QList<QToolButton*> tabButtons = window->page(index)->findChildren<QToolButton*>(

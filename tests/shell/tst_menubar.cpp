@@ -512,10 +512,10 @@ void TestMenuBar::everyEntryLeadsSomewhere_data()
     // clang-format off
     QTest::newRow("home")             << int(ACTION_HOME)             << int(PAGE_HOME)                << QString();
     QTest::newRow("profiles")         << int(ACTION_PROFILES)         << int(PAGE_PROFILE)             << "Profile";
-    QTest::newRow("server settings")  << int(ACTION_SERVER_SETTINGS)  << int(PAGE_SETTINGS_ENTERPRISE) << "Server-Einstellungen";
+    QTest::newRow("server settings")  << int(ACTION_SERVER_SETTINGS)  << int(PAGE_EINSTELLUNGEN_ENTERPRISE) << "Server-Einstellungen";
     QTest::newRow("info")             << int(ACTION_INFO)             << int(PAGE_INFO)                << "Information";
-    QTest::newRow("offline bookings") << int(ACTION_OFFLINE_BOOKINGS) << int(PAGE_OFFLINE_BOOKINGS)    << "Offline Buchungen";
-    QTest::newRow("settings")         << int(ACTION_SETTINGS)         << int(PAGE_SYSTEM_SETTINGS)     << "Einstellungen";
+    QTest::newRow("offline bookings") << int(ACTION_OFFLINE_BOOKINGS) << int(PAGE_BUCHUNG_OFFLINE)    << "Offline Buchungen";
+    QTest::newRow("settings")         << int(ACTION_SETTINGS)         << int(PAGE_EINSTELLUNGEN_SYSTEM)     << "Einstellungen";
     QTest::newRow("business card")    << int(ACTION_BUSINESS_CARD)    << int(PAGE_QRCODE)              << "Visitenkarte";
     QTest::newRow("messages")         << int(ACTION_MESSAGES)         << -1                            << QString();
     QTest::newRow("help")             << int(ACTION_HELP)             << -1                            << QString();
