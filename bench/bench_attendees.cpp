@@ -14,6 +14,7 @@
 #include "widgets/ritablewidget.h"
 
 #include "benchsupport.h"
+#include "support/testappcontext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -71,7 +72,8 @@ int main(int argc, char** argv)
     bench::loadCatalogAndLightSheet();
 
     QWidget window;
-    auto* page = new AnwesendeTablePage(&window);
+    rt750test::TestAppContext context(&window);
+    auto* page = new AnwesendeTablePage(context);
     window.resize(480, 720);
     page->resize(480, 720);
     window.show();

@@ -16,6 +16,7 @@
 #include "server/wire/records.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
+#include "support/testappcontext.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
     bench::loadCatalogAndLightSheet();
 
     QWidget window;
-    auto* page = new HomescreenPage(&window);
+    rt750test::TestAppContext context(&window);
+    auto* page = new HomescreenPage(context);
     window.resize(480, 720);
     page->resize(480, 720);
     window.show();

@@ -6,8 +6,8 @@
 #include "data/settingskeys.h"
 #include "platform/riplatform.h"
 #include "server/dmsl.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/ricardview.h"
 #include "widgets/riiconedit.h"
 #include "widgets/rilabel.h"
@@ -45,8 +45,8 @@ bool isStatusHeader(const QString& header)
 
 } // namespace
 
-AnwesendeTablePage::AnwesendeTablePage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+AnwesendeTablePage::AnwesendeTablePage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("anwesendeTablePage"));
 
@@ -155,8 +155,7 @@ void AnwesendeTablePage::addNavigationButton(const QString& text,
 
 RiPlatform* AnwesendeTablePage::platform() const
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    return frame ? frame->platform() : nullptr;
+    return context().platform();
 }
 
 bool AnwesendeTablePage::isDark() const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +21,7 @@ class RiIconEdit;
 class RiPlatform;
 class RiTableWidget;
 
-// Stack index 5: a list reply of the server (typically who is present) as a table or as
+// A list reply of the server (typically who is present) as a table or as
 // one card per row, with a search over either view and a call offer for phone numbers.
 class AnwesendeTablePage : public AbstractPage
 {
@@ -34,7 +34,7 @@ public:
         CardView = 1
     };
 
-    explicit AnwesendeTablePage(QWidget* mainWindow);
+    explicit AnwesendeTablePage(AppContext& context);
     ~AnwesendeTablePage() override;
 
     // The caller holds the list family's mutex.

@@ -4,7 +4,7 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
-#include "shell/actionid.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 
 #include <QCameraInfo>
@@ -29,8 +29,8 @@ QString enumName(const char* enumeration, int value)
 
 } // namespace
 
-BarCodePage::BarCodePage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+BarCodePage::BarCodePage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("BarCodePage"));
     auto* layout = new QVBoxLayout;

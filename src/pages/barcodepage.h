@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QCamera>
 #include <QString>
@@ -9,7 +9,7 @@ class QCameraInfo;
 class QLabel;
 class RiColoredButton;
 
-// Stack index 12: the page that owns the default camera. The camera is created when the
+// The page that owns the default camera. The camera is created when the
 // page is first shown (so that start-up loads nothing of the media back end), runs while
 // the page is shown and stops when it is hidden. There is no picture and no decoder yet;
 // without a camera the page says that none was found.
@@ -18,7 +18,7 @@ class BarCodePage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit BarCodePage(QWidget* mainWindow);
+    explicit BarCodePage(AppContext& context);
     ~BarCodePage() override;
 
     // Null until the first show.

@@ -5,8 +5,8 @@
 #include "core/xtextids.h"
 #include "platform/riplatform.h"
 #include "server/dmsl.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 
@@ -20,8 +20,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-BuchungKorrekturPage::BuchungKorrekturPage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+BuchungKorrekturPage::BuchungKorrekturPage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("correctionPage"));
     auto* layout = new QVBoxLayout;
@@ -119,9 +119,8 @@ void BuchungKorrekturPage::fill(const QList<QStringList>& rows)
 
 void BuchungKorrekturPage::onSaveButtonClicked()
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->showMessage(ptxFirst(kPtxFunctionNotUsable), 1);
+    if (context().platform())
+        context().platform()->showMessage(ptxFirst(kPtxFunctionNotUsable), 1);
 }
 
 void BuchungKorrekturPage::onCancelButtonClicked()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QList>
 #include <QStringList>
@@ -13,7 +13,7 @@ class QTimeEdit;
 class RiColoredButton;
 class RiIconEdit;
 
-// Stack index 7: the form for correcting a booking, above the bookings the server listed.
+// The form for correcting a booking, above the bookings the server listed.
 // Corrections are made on the server: the page says so, and saving only tells that the
 // function cannot be used. The fields keep what the user entered until the program ends.
 class BuchungKorrekturPage : public AbstractPage
@@ -21,7 +21,7 @@ class BuchungKorrekturPage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit BuchungKorrekturPage(QWidget* mainWindow);
+    explicit BuchungKorrekturPage(AppContext& context);
     ~BuchungKorrekturPage() override;
 
     QDateTimeEdit* dateEdit() const { return m_date; }

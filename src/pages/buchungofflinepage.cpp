@@ -9,8 +9,8 @@
 #include "server/dmsl.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/ricardview.h"
 #include "widgets/ricoloredbutton.h"
 
@@ -61,8 +61,8 @@ void logRemoved(const QString& why, const BuchungEntry& entry)
 
 } // namespace
 
-BuchungOfflinePage::BuchungOfflinePage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+BuchungOfflinePage::BuchungOfflinePage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("offlinePage"));
     m_pageLayout = new QVBoxLayout;
@@ -288,8 +288,7 @@ void BuchungOfflinePage::onButtonsClicked()
 
 bool BuchungOfflinePage::confirmDeletion(const QString& buttonText)
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    RiPlatform* platform = context().platform();
     return platform
         && platform->askQuestion(buttonText + QLatin1Char('?'), QStringLiteral("Ok"), QStringLiteral("Abbruch"));
 }
@@ -325,8 +324,8 @@ void BuchungOfflinePage::deleteAll()
 
 QString BuchungOfflinePage::bookingListAnswer(const BuchungEntry& entry)
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    if (!frame || !frame->dmsl() || !frame->sercom() || !frame->sercom()->isLoggedIn())
+    DMSL* dmsl = context().dmsl();
+    if (!dmsl || !context().sercom() || !context().sercom()->isLoggedIn())
         return QString();
     const QByteArray digits = entry.request.mid(wire::kBookingTimeOffset, wire::kBookingTimeSize);
     const QDateTime time = QDateTime::fromString(QString::fromLatin1(digits), QStringLiteral("yyyyMMddHHmmss"));
@@ -335,12 +334,12 @@ QString BuchungOfflinePage::bookingListAnswer(const BuchungEntry& entry)
     // The server's bookings of that day: a row with the booking's date and time says it
     // arrived.
     QString request = QStringLiteral("'LBUCH','$p','%1'").arg(time.toString(QStringLiteral("yyyyMMdd")));
-    if (frame->dmsl()->dmshRead(request, QString()) != 0)
+    if (dmsl->dmshRead(request, QString()) != 0)
         return QString();
     const QString date = time.toString(QStringLiteral("dd.MM.yyyy"));
     const QString clock = time.toString(QStringLiteral("hh:mm:ss"));
-    QMutexLocker locker(&frame->dmsl()->mutex());
-    for (const QStringList& row : frame->dmsl()->rows()) {
+    QMutexLocker locker(&dmsl->mutex());
+    for (const QStringList& row : dmsl->rows()) {
         if (row.contains(date) && (row.contains(clock) || row.contains(clock.left(5))))
             return xtxFirst(kXtxBookingListAnswer);
     }
@@ -360,8 +359,7 @@ void BuchungOfflinePage::sendOne(QObject* button)
         // decides, with what the server's booking list says when it can be asked.
         const QString answer = bookingListAnswer(entry);
         m_listAnswers.insert(entry.request, answer);
-        const AppFrame* frame = appFrame(mainWindow());
-        RiPlatform* platform = frame ? frame->platform() : nullptr;
+        RiPlatform* platform = context().platform();
         const QString question
             = xtxSecond(kXtxPossiblyDelivered).arg(answer.isEmpty() ? QString() : answer + QLatin1Char(' '));
         if (!platform || !platform->askQuestion(question, QStringLiteral("Ok"), QStringLiteral("Abbruch"))) {
@@ -396,9 +394,8 @@ void BuchungOfflinePage::sendAll()
 
 void BuchungOfflinePage::showMessage(const QString& text)
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->showMessage(text, 1);
+    if (context().platform())
+        context().platform()->showMessage(text, 1);
 }
 
 void BuchungOfflinePage::onBackButtonClicked()

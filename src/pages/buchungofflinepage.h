@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/buchungpersistence.h"
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QHash>
 #include <QList>
@@ -14,7 +14,7 @@ class QVBoxLayout;
 class RiCardView;
 class RiColoredButton;
 
-// Stack index 8: the bookings that waited for the server, one card each with delete,
+// The bookings that waited for the server, one card each with delete,
 // correct and send, and buttons to delete or send them all. Rebuilt on every show and
 // activation and after every successful action.
 class BuchungOfflinePage : public AbstractPage
@@ -22,7 +22,7 @@ class BuchungOfflinePage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit BuchungOfflinePage(QWidget* mainWindow);
+    explicit BuchungOfflinePage(AppContext& context);
     ~BuchungOfflinePage() override;
 
     void setBuchung(Buchung* buchung);

@@ -7,12 +7,12 @@
 #include "data/profiledata.h"
 #include "pages/einstellungentabumzug.h"
 #include "pages/profilepage.h"
-#include "pages/settingsbuttons.h"
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
+#include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 
 #include <QCoreApplication>
@@ -41,9 +41,8 @@ QLabel* makeHint(const QString& text, QWidget* parent)
 
 } // namespace
 
-EinstellungenEnterprisePage::EinstellungenEnterprisePage(QWidget* mainWindow, ProfilePage* profilePage)
-    : AbstractPage(mainWindow)
-    , m_profilePage(profilePage)
+EinstellungenEnterprisePage::EinstellungenEnterprisePage(AppContext& context, ProfilePage* profilePage)
+    : ProfileSettingsPage(context, profilePage)
 {
     setObjectName(QStringLiteral("enterprisePage"));
     auto* grid = new QGridLayout;
@@ -79,14 +78,7 @@ EinstellungenEnterprisePage::EinstellungenEnterprisePage(QWidget* mainWindow, Pr
     space->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     grid->addWidget(space, 7, 0, 1, 2);
 
-    const SettingsButtons buttons = addSettingsButtons(this,
-                                                       grid,
-                                                       8,
-                                                       QStringLiteral("enterprise"),
-                                                       &EinstellungenEnterprisePage::onCancelButtonClicked,
-                                                       &EinstellungenEnterprisePage::onSaveButtonClicked);
-    m_cancelButton = buttons.cancel;
-    m_saveButton = buttons.save;
+    addCancelSave(grid, 8, QStringLiteral("enterprise"));
     setLayout(grid);
 
     connect(m_hostField, &QLineEdit::textEdited, this, &EinstellungenEnterprisePage::onFieldEdited);
@@ -96,25 +88,16 @@ EinstellungenEnterprisePage::EinstellungenEnterprisePage(QWidget* mainWindow, Pr
     setTabOrder(m_portField, m_moveTab->oldCardField());
     setTabOrder(m_moveTab->oldCardField(), m_moveTab->idNumberField());
     setTabOrder(m_moveTab->idNumberField(), m_moveTab->reRegisterButton());
-    setTabOrder(m_moveTab->reRegisterButton(), m_cancelButton);
-    setTabOrder(m_cancelButton, m_saveButton);
+    setTabOrder(m_moveTab->reRegisterButton(), cancelButton());
+    setTabOrder(cancelButton(), saveButton());
 }
 
 EinstellungenEnterprisePage::~EinstellungenEnterprisePage() = default;
 
-ProfileData* EinstellungenEnterprisePage::store() const
+bool EinstellungenEnterprisePage::fillsOn(QEvent* event) const
 {
-    return m_profilePage ? m_profilePage->profileData() : nullptr;
-}
-
-bool EinstellungenEnterprisePage::event(QEvent* event)
-{
-    // Activation comes back after every dialog and window switch: it must not replace
-    // what the user is typing.
     const QEvent::Type type = event->type();
-    if (type == QEvent::Show || (type == QEvent::WindowActivate && isVisible() && !m_edited))
-        fill();
-    return AbstractPage::event(event);
+    return type == QEvent::Show || (type == QEvent::WindowActivate && isVisible() && !isEdited());
 }
 
 void EinstellungenEnterprisePage::fill()
@@ -123,20 +106,18 @@ void EinstellungenEnterprisePage::fill()
         return;
     markField(m_hostField, m_hostHint, false);
     markField(m_portField, m_portHint, false);
-    m_edited = false;
-    ProfileData* profiles = store();
-    if (const Profile* current = profiles ? profiles->current() : nullptr) {
+    setEdited(false);
+    if (const Profile* current = currentProfile()) {
         m_hostField->setText(current->host);
         // A profile that was never set up has port 0: no number the field would take.
         m_portField->setText(current->port > 0 ? QString::number(current->port) : QString());
         return;
     }
     m_asking = true;
-    const AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->showMessage(ptxSecond(kPtxNoProfileYet, true), 1);
+    if (context().platform())
+        context().platform()->showMessage(ptxSecond(kPtxNoProfileYet, true), 1);
     m_asking = false;
-    QCoreApplication::postEvent(mainWindow(), new EventSwitchToPage(ACTION_PROFILES));
+    context().navigate(ACTION_PROFILES);
 }
 
 void EinstellungenEnterprisePage::markField(RiIconEdit* field, QLabel* hint, bool wrong)
@@ -153,7 +134,7 @@ void EinstellungenEnterprisePage::markField(RiIconEdit* field, QLabel* hint, boo
 
 void EinstellungenEnterprisePage::onFieldEdited()
 {
-    m_edited = true;
+    setEdited(true);
     if (sender() == m_hostField)
         markField(m_hostField, m_hostHint, false);
     else if (sender() == m_portField)
@@ -162,8 +143,7 @@ void EinstellungenEnterprisePage::onFieldEdited()
 
 void EinstellungenEnterprisePage::onSaveButtonClicked()
 {
-    ProfileData* profiles = store();
-    Profile* current = profiles ? profiles->current() : nullptr;
+    Profile* current = currentProfile();
     if (!current)
         return;
     // The validator lets short or empty text through while typing; only a whole port
@@ -179,17 +159,11 @@ void EinstellungenEnterprisePage::onSaveButtonClicked()
     current->host = host;
     current->port = m_portField->text().toInt();
     m_hostField->setText(host);
-    m_edited = false;
-    const AppFrame* frame = appFrame(mainWindow());
-    if (Sercom* sercom = frame ? frame->sercom() : nullptr) {
+    setEdited(false);
+    if (Sercom* sercom = context().sercom()) {
         QCoreApplication::postEvent(sercom, new EventLogin(current->host, current->port));
         QCoreApplication::postEvent(sercom, new QEvent(eventType(EventTypes::Refresh)));
     }
-    QCoreApplication::postEvent(mainWindow(), new EventSwitchToPage(ACTION_HOME));
-    profiles->save();
-}
-
-void EinstellungenEnterprisePage::onCancelButtonClicked()
-{
-    QCoreApplication::postEvent(mainWindow(), new EventSwitchToPage(ACTION_HOME));
+    context().navigate(ACTION_HOME);
+    profileStore()->save();
 }

@@ -8,10 +8,10 @@
 #include "pages/einstellungentabumzug.h"
 #include "pages/einstellungentabzeitarten.h"
 #include "pages/profilepage.h"
-#include "pages/settingsbuttons.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
+#include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 
 #include <QCoreApplication>
@@ -19,9 +19,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
-EinstellungenFreePage::EinstellungenFreePage(QWidget* mainWindow, ProfilePage* profilePage)
-    : AbstractPage(mainWindow)
-    , m_profilePage(profilePage)
+EinstellungenFreePage::EinstellungenFreePage(AppContext& context, ProfilePage* profilePage)
+    : ProfileSettingsPage(context, profilePage)
 {
     setObjectName(QStringLiteral("freeSettingsPage"));
     auto* grid = new QGridLayout;
@@ -34,11 +33,11 @@ EinstellungenFreePage::EinstellungenFreePage(QWidget* mainWindow, ProfilePage* p
     m_nameField->setObjectName(QStringLiteral("freeOwnName"));
     m_nameLabel->setBuddy(m_nameField);
     m_nameField->setAccessibleName(m_nameLabel->text());
-    connect(m_nameField, &QLineEdit::textEdited, this, [this]() { m_edited = true; });
+    connect(m_nameField, &QLineEdit::textEdited, this, [this]() { setEdited(true); });
     grid->addWidget(m_nameField, 1, 0, 1, 2);
 
     m_timeTypesTab = new EinstellungenTabZeitarten(this);
-    connect(m_timeTypesTab, &EinstellungenTabZeitarten::edited, this, [this]() { m_edited = true; });
+    connect(m_timeTypesTab, &EinstellungenTabZeitarten::edited, this, [this]() { setEdited(true); });
     grid->addWidget(m_timeTypesTab, 2, 0, 1, 2);
     m_moveTab = new EinstellungenTabUmzug(this);
     grid->addWidget(m_moveTab, 3, 0, 1, 2);
@@ -47,55 +46,37 @@ EinstellungenFreePage::EinstellungenFreePage(QWidget* mainWindow, ProfilePage* p
     filler->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     grid->addWidget(filler, 4, 0, 1, 2);
 
-    const SettingsButtons buttons = addSettingsButtons(this,
-                                                       grid,
-                                                       5,
-                                                       QStringLiteral("free"),
-                                                       &EinstellungenFreePage::onCancelButtonClicked,
-                                                       &EinstellungenFreePage::onSaveButtonClicked);
-    m_cancelButton = buttons.cancel;
-    m_saveButton = buttons.save;
+    addCancelSave(grid, 5, QStringLiteral("free"));
     setLayout(grid);
 
     setTabOrder(m_nameField, m_timeTypesTab->nameField());
     setTabOrder(m_timeTypesTab->saveButton(), m_moveTab->oldCardField());
-    setTabOrder(m_moveTab->reRegisterButton(), m_cancelButton);
-    setTabOrder(m_cancelButton, m_saveButton);
+    setTabOrder(m_moveTab->reRegisterButton(), cancelButton());
+    setTabOrder(cancelButton(), saveButton());
 }
 
 EinstellungenFreePage::~EinstellungenFreePage() = default;
 
-ProfileData* EinstellungenFreePage::profileData() const
-{
-    if (m_profilePage)
-        return m_profilePage->profileData();
-    const AppFrame* frame = appFrame(mainWindow());
-    return frame ? frame->profileData() : nullptr;
-}
-
 void EinstellungenFreePage::fill()
 {
-    const ProfileData* store = profileData();
-    const Profile* current = store ? store->current() : nullptr;
+    const Profile* current = currentProfile();
     m_nameField->setText(current ? current->ownName : QString());
     m_timeTypesTab->setTimeTypes(current ? current->timeTypes : QStringList());
-    m_edited = false;
+    setEdited(false);
 }
 
 void EinstellungenFreePage::onSaveButtonClicked()
 {
-    ProfileData* store = profileData();
-    Profile* current = store ? store->current() : nullptr;
+    Profile* current = currentProfile();
     if (!current)
         return;
     current->ownName = m_nameField->text();
     current->timeTypes = m_timeTypesTab->timeTypes();
-    m_edited = false;
+    setEdited(false);
     // Stored at once: a run that ends abnormally keeps what the user saved.
-    store->save();
+    profileStore()->save();
 
-    const AppFrame* frame = appFrame(mainWindow());
-    Sercom* sercom = frame ? frame->sercom() : nullptr;
+    Sercom* sercom = context().sercom();
     // A private profile has no server field of its own; one that never got a server
     // name has nothing to log in to, and a login to an empty name only ends in an error.
     if (sercom && !current->host.trimmed().isEmpty()) {
@@ -104,34 +85,5 @@ void EinstellungenFreePage::onSaveButtonClicked()
     } else if (sercom) {
         logLine(QStringLiteral("Anmeldung übersprungen: kein Servername im Profil"), 'D');
     }
-    if (mainWindow())
-        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
-}
-
-void EinstellungenFreePage::onCancelButtonClicked()
-{
-    m_edited = false;
-    if (mainWindow())
-        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
-}
-
-bool EinstellungenFreePage::event(QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::Show:
-        // Restoring a minimised window is no new visit of the page.
-        if (!event->spontaneous() && !m_edited)
-            fill();
-        update();
-        break;
-    case QEvent::Hide:
-        // Leaving the page for another one drops what was not saved; hiding the whole
-        // window does not.
-        if (!event->spontaneous() && window()->isVisible())
-            m_edited = false;
-        break;
-    default:
-        break;
-    }
-    return AbstractPage::event(event);
+    context().navigate(ACTION_HOME);
 }

@@ -3,12 +3,10 @@
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
@@ -64,9 +62,8 @@ void chainTabOrder(const QList<QWidget*>& widgets)
 
 } // namespace
 
-EinstellungenSmallPage::EinstellungenSmallPage(QWidget* mainWindow, ProfilePage* profilePage)
-    : AbstractPage(mainWindow)
-    , m_profilePage(profilePage)
+EinstellungenSmallPage::EinstellungenSmallPage(AppContext& context, ProfilePage* profilePage)
+    : ProfileSettingsPage(context, profilePage)
 {
     setObjectName(QStringLiteral("smallSettingsPage"));
     m_tabs = new RiAnimStackedLayout;
@@ -202,28 +199,17 @@ void EinstellungenSmallPage::onPageBarToolButtonClicked(bool)
         m_tabs->setCurrentIndex(index, RiAnimStackedLayout::FROM_BOTTOM);
 }
 
-void EinstellungenSmallPage::onCancelButtonClicked()
+void EinstellungenSmallPage::leave()
 {
-    if (mainWindow())
-        QCoreApplication::postEvent(mainWindow(), new QEvent(static_cast<QEvent::Type>(ACTION_HOME)));
+    ProfileSettingsPage::leave();
+    for (RiIconEdit* field : qAsConst(m_passcodeFields))
+        field->clear();
 }
 
 bool EinstellungenSmallPage::event(QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::StyleChange:
-        // A new style sheet: the icons follow its set.
+    // A new style sheet: the icons follow its set.
+    if (event->type() == QEvent::StyleChange)
         loadIcons();
-        break;
-    case QEvent::Hide:
-        // Leaving for another page forgets the passcodes; hiding the whole window does not.
-        if (!event->spontaneous() && window()->isVisible()) {
-            for (RiIconEdit* field : qAsConst(m_passcodeFields))
-                field->clear();
-        }
-        break;
-    default:
-        break;
-    }
-    return AbstractPage::event(event);
+    return ProfileSettingsPage::event(event);
 }

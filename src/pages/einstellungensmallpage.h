@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "pages/profilesettingspage.h"
 
 #include <QList>
 
@@ -11,16 +11,16 @@ class RiAnimStackedLayout;
 class RiColoredButton;
 class RiIconEdit;
 
-// Stack index 3: the server settings of a company with several employees, the own card
+// The server settings of a company with several employees, the own card
 // and the company registration. The server offers neither yet, so nothing is saved or
 // registered: the page has only the buttons that lead back, its fields are not stored,
 // and the passcodes are hidden while typed and forgotten when the page is left.
-class EinstellungenSmallPage : public AbstractPage
+class EinstellungenSmallPage : public ProfileSettingsPage
 {
     Q_OBJECT
 
 public:
-    EinstellungenSmallPage(QWidget* mainWindow, ProfilePage* profilePage);
+    EinstellungenSmallPage(AppContext& context, ProfilePage* profilePage);
     ~EinstellungenSmallPage() override;
 
     RiAnimStackedLayout* tabs() const { return m_tabs; }
@@ -29,9 +29,10 @@ public:
 
 public slots:
     void onPageBarToolButtonClicked(bool checked);
-    void onCancelButtonClicked();
 
 protected:
+    // Leaving for another page forgets the passcodes.
+    void leave() override;
     bool event(QEvent* event) override;
 
 private:
@@ -40,7 +41,6 @@ private:
     QToolButton* addToolButton(const QString& text, int actionId);
     void loadIcons();
 
-    ProfilePage* m_profilePage = nullptr;
     RiAnimStackedLayout* m_tabs = nullptr;
     QToolBar* m_navigationBar = nullptr;
     QList<QToolButton*> m_toolButtons;

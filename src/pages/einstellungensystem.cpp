@@ -7,7 +7,7 @@
 #include "pages/einstellungentabfarben.h"
 #include "pages/einstellungentabsettings.h"
 #include "platform/riplatform.h"
-#include "shell/appframe.h"
+#include "ui/appcontext.h"
 #include "widgets/rianimstackedlayout.h"
 
 #include <QEvent>
@@ -16,8 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-EinstellungenSystem::EinstellungenSystem(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+EinstellungenSystem::EinstellungenSystem(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("systemSettingsPage"));
     m_stack = new RiAnimStackedLayout;
@@ -33,7 +33,7 @@ EinstellungenSystem::EinstellungenSystem(QWidget* mainWindow)
     generalPage->setObjectName(QStringLiteral("systemGeneralPage"));
     auto* generalLayout = new QVBoxLayout;
     generalLayout->setContentsMargins(0, 0, 0, 0);
-    m_settingsTab = new EinstellungenTabSettings(mainWindow, generalPage);
+    m_settingsTab = new EinstellungenTabSettings(context, generalPage);
     generalLayout->addWidget(m_settingsTab);
     auto* filler = new QFrame(generalPage);
     filler->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
@@ -49,7 +49,7 @@ EinstellungenSystem::EinstellungenSystem(QWidget* mainWindow)
 
     addTab(generalPage, QStringLiteral("ic_settings"), ptxFirst(kPtxMenuSettings), ptxSecond(kPtxMenuSettings, true));
     addTab(m_farbenTab, QStringLiteral("ic_sort"), ptxFirst(kPtxColoursMove), ptxSecond(kPtxColourModels, true));
-    addTab(new EinstellungenTabDesktop(mainWindow, this),
+    addTab(new EinstellungenTabDesktop(context, this),
            QStringLiteral("ic_today"),
            xtxFirst(kXtxDesktopTab),
            xtxSecond(kXtxDesktopTab));
@@ -101,23 +101,20 @@ void EinstellungenSystem::onPageBarToolButtonClicked(bool)
 
 void EinstellungenSystem::onGPSsekundenUpdate(int msec)
 {
-    AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->setGpsInterval(msec);
+    if (context().platform())
+        context().platform()->setGpsInterval(msec);
 }
 
 void EinstellungenSystem::onGPSAbstandUpdate(int abstand)
 {
-    AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->setGpsDistance(abstand);
+    if (context().platform())
+        context().platform()->setGpsDistance(abstand);
 }
 
 void EinstellungenSystem::onGPSEnabled(bool enabled)
 {
-    AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->setGpsEnabled(enabled);
+    if (context().platform())
+        context().platform()->setGpsEnabled(enabled);
 }
 
 bool EinstellungenSystem::event(QEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QList>
 
@@ -10,13 +10,13 @@ class QToolBar;
 class QToolButton;
 class RiAnimStackedLayout;
 
-// Stack index 10: the program's own settings in tabs, switched from a tool bar below them.
+// The program's own settings in tabs, switched from a tool bar below them.
 class EinstellungenSystem : public AbstractPage
 {
     Q_OBJECT
 
 public:
-    explicit EinstellungenSystem(QWidget* mainWindow);
+    explicit EinstellungenSystem(AppContext& context);
     ~EinstellungenSystem() override;
 
     // Appends a tab and its tool button; the button's "actionID" is the tab's stack index,
@@ -26,7 +26,6 @@ public:
     RiAnimStackedLayout* tabStack() const { return m_stack; }
     QList<QToolButton*> toolButtons() const { return m_toolButtons; }
     EinstellungenTabSettings* settingsTab() const { return m_settingsTab; }
-    EinstellungenTabFarben* farbenTab() const { return m_farbenTab; }
 
 public slots:
     void onPageBarToolButtonClicked(bool checked);

@@ -2,11 +2,10 @@
 
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
+#include "data/desktopsettings.h"
 #include "platform/autostart.h"
 #include "platform/riplatform.h"
-#include "shell/appframe.h"
-#include "shell/reminder.h"
-#include "shell/trayitem.h"
+#include "ui/appcontext.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,9 +16,9 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-EinstellungenTabDesktop::EinstellungenTabDesktop(QWidget* mainWindow, QWidget* parent)
+EinstellungenTabDesktop::EinstellungenTabDesktop(AppContext& context, QWidget* parent)
     : QWidget(parent)
-    , m_mainWindow(mainWindow)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("desktopTab"));
 
@@ -113,8 +112,7 @@ void EinstellungenTabDesktop::store()
     m_time->setEnabled(settings.reminderMode == DesktopSettings::ReminderAtTime);
     m_hours->setEnabled(settings.reminderMode == DesktopSettings::ReminderAfterHours);
     settings.save();
-    if (auto* tray = m_mainWindow ? m_mainWindow->findChild<TrayItem*>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
-        tray->applySettings(settings);
+    emit m_context.notifier().desktopSettingsChanged(settings);
 }
 
 void EinstellungenTabDesktop::onSessionStartToggled(bool on)
@@ -123,10 +121,9 @@ void EinstellungenTabDesktop::onSessionStartToggled(bool on)
         return;
     QString error;
     if (!Autostart::setEnabled(on, &error)) {
-        AppFrame* frame = appFrame(m_mainWindow);
         const QString text = (on ? xtxFirst(kXtxAutostartFailed) : xtxSecond(kXtxAutostartFailed)).arg(error);
-        if (frame && frame->platform())
-            frame->platform()->showMessage(text, 1);
+        if (m_context.platform())
+            m_context.platform()->showMessage(text, 1);
     }
     // The switch shows the file, whatever the attempt did.
     m_loading = true;

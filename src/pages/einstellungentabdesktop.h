@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class AppContext;
 class QButtonGroup;
 class QCheckBox;
 class QRadioButton;
@@ -18,7 +19,7 @@ class EinstellungenTabDesktop : public QWidget
     Q_OBJECT
 
 public:
-    EinstellungenTabDesktop(QWidget* mainWindow, QWidget* parent);
+    EinstellungenTabDesktop(AppContext& context, QWidget* parent);
     ~EinstellungenTabDesktop() override;
 
     QCheckBox* closeToTrayBox() const { return m_closeToTray; }
@@ -35,7 +36,7 @@ private:
     void store();
     void onSessionStartToggled(bool on);
 
-    QWidget* m_mainWindow;
+    AppContext& m_context;
     QCheckBox* m_closeToTray = nullptr;
     QButtonGroup* m_reminderGroup = nullptr;
     QRadioButton* m_reminderButtons[3] = {};

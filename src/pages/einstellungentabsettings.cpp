@@ -8,7 +8,7 @@
 #include "data/settingspersistence.h"
 #include "platform/riplatform.h"
 #include "server/sercom.h"
-#include "shell/appframe.h"
+#include "ui/appcontext.h"
 #include "widgets/riiconedit.h"
 
 #include <QCheckBox>
@@ -42,9 +42,9 @@ bool isValidLabel(const QString& label)
 
 } // namespace
 
-EinstellungenTabSettings::EinstellungenTabSettings(QWidget* mainWindow, QWidget* parent)
+EinstellungenTabSettings::EinstellungenTabSettings(AppContext& context, QWidget* parent)
     : QWidget(parent)
-    , m_mainWindow(mainWindow)
+    , m_context(context)
 {
     setObjectName(QStringLiteral("systemSettingsTab"));
     const SettingsRecord& record = settingsRecord();
@@ -168,8 +168,7 @@ void EinstellungenTabSettings::onNtpEditingFinished()
 
 void EinstellungenTabSettings::onNewDeviceIdButtonClicked()
 {
-    AppFrame* frame = appFrame(m_mainWindow);
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    RiPlatform* platform = m_context.platform();
     // The dialog runs a nested event loop; a second click meanwhile must not open another.
     if (!platform || m_identityDialogOpen)
         return;
@@ -179,12 +178,12 @@ void EinstellungenTabSettings::onNewDeviceIdButtonClicked()
     const QString after = platform->deviceId();
     m_identityDialogOpen = false;
 
-    Sercom* sercom = frame->sercom();
+    Sercom* sercom = m_context.sercom();
     if (after == before || !sercom || !sercom->isLoggedIn())
         return;
     sercom->doDisconnect();
     // The server knows this machine by the card of the login: log in again with the new one.
-    frame->loginToCurrentProfile();
+    m_context.loginToCurrentProfile();
 }
 
 void EinstellungenTabSettings::showEvent(QShowEvent* event)

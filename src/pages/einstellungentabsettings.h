@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
+class AppContext;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -16,7 +16,7 @@ class EinstellungenTabSettings : public QWidget
     Q_OBJECT
 
 public:
-    EinstellungenTabSettings(QWidget* mainWindow, QWidget* parent);
+    EinstellungenTabSettings(AppContext& context, QWidget* parent);
     ~EinstellungenTabSettings() override;
 
     QCheckBox* languageBox() const { return m_languageBox; }
@@ -43,7 +43,7 @@ private:
     void showStoredNtpServer();
     void hideNtpMessage();
 
-    QPointer<QWidget> m_mainWindow;
+    AppContext& m_context;
     QCheckBox* m_languageBox = nullptr;
     QSpinBox* m_timeoutBox = nullptr;
     RiIconEdit* m_ntpField = nullptr;

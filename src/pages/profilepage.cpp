@@ -5,8 +5,8 @@
 #include "core/textcatalog.h"
 #include "data/profiledata.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/ricoloredbutton.h"
 
 #include <QCoreApplication>
@@ -45,12 +45,11 @@ int storeIndexOf(const ProfileData& store, const Profile* profile)
 
 } // namespace
 
-ProfilePage::ProfilePage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+ProfilePage::ProfilePage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("profilePage"));
-    const AppFrame* frame = appFrame(mainWindow);
-    m_store = frame ? frame->profileData() : nullptr;
+    m_store = context.profileData();
 
     auto* layout = new QVBoxLayout;
 
@@ -285,8 +284,7 @@ void ProfilePage::onDeleteButtonClicked()
     const Profile* chosen = m_store->at(index);
     if (!chosen)
         return;
-    const AppFrame* frame = appFrame(mainWindow());
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    RiPlatform* platform = context().platform();
     if (!platform
         || !platform->askQuestion(
             m_deleteButton->text() + QLatin1Char('?'), QStringLiteral("Ok"), QStringLiteral("Abbruch")))
@@ -308,7 +306,6 @@ void ProfilePage::onDeleteButtonClicked()
 
 void ProfilePage::showMessage(const QString& text)
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->showMessage(text, 1);
+    if (context().platform())
+        context().platform()->showMessage(text, 1);
 }

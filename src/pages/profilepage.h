@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 class Profile;
 class ProfileData;
@@ -11,7 +11,7 @@ class QListWidgetItem;
 class QRadioButton;
 class RiColoredButton;
 
-// Stack index 1: the list of server profiles with the name and kind of the selected one.
+// The list of server profiles with the name and kind of the selected one.
 // Saving leads on to the server settings page of the profile's kind. Works on the main
 // window's profile store, which the server settings pages share.
 class ProfilePage : public AbstractPage
@@ -19,7 +19,7 @@ class ProfilePage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit ProfilePage(QWidget* mainWindow);
+    explicit ProfilePage(AppContext& context);
     ~ProfilePage() override;
 
     ProfileData* profileData() const { return m_store; }

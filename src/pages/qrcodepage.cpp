@@ -4,8 +4,8 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/rilabel.h"
 
@@ -110,8 +110,8 @@ void QrSymbolFrame::paintEvent(QPaintEvent* event)
 
 // ---- The page ----
 
-QRCodePage::QRCodePage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+QRCodePage::QRCodePage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("QRCodePage"));
     auto* layout = new QVBoxLayout;
@@ -221,9 +221,8 @@ void QRCodePage::setValue(int row, const QString& text)
 
 void QRCodePage::offerCall(int row)
 {
-    const AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->platform())
-        frame->platform()->offerCall(m_values[row]->text());
+    if (context().platform())
+        context().platform()->offerCall(m_values[row]->text());
 }
 
 void QRCodePage::rebuildCardText()

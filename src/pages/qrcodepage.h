@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QFrame>
 #include <QImage>
@@ -37,7 +37,7 @@ private:
     QImage m_symbol;
 };
 
-// Stack index 11: the user's business card as the time server delivers it, in six rows,
+// The user's business card as the time server delivers it, in six rows,
 // and as a vCard 2.1 text shown as a QR code. Escape does not leave this page; Cancel and
 // the menu do.
 class QRCodePage : public AbstractPage
@@ -45,7 +45,7 @@ class QRCodePage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit QRCodePage(QWidget* mainWindow);
+    explicit QRCodePage(AppContext& context);
     ~QRCodePage() override;
 
     void setCardName(const QString& text);

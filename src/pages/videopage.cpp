@@ -3,7 +3,7 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
-#include "shell/actionid.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 
 #include <QCoreApplication>
@@ -19,8 +19,8 @@ constexpr int kWatchdogMs = 10000;
 
 } // namespace
 
-VideoPage::VideoPage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+VideoPage::VideoPage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("VideoPage"));
     installEventFilter(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 #include <QMediaPlayer>
 #include <QUrl>
@@ -11,7 +11,7 @@ class QVBoxLayout;
 class QVideoWidget;
 class RiColoredButton;
 
-// Stack index 6: plays the video or camera stream of a home screen button. A status line
+// Plays the video or camera stream of a home screen button. A status line
 // above the picture follows the player; a load, stall or buffering that does not get on
 // within the watchdog's interval ends as an error naming the address. The player and its
 // picture are created when the page is first shown, so start-up pays nothing for the
@@ -21,7 +21,7 @@ class VideoPage : public AbstractPage
     Q_OBJECT
 
 public:
-    explicit VideoPage(QWidget* mainWindow);
+    explicit VideoPage(AppContext& context);
     ~VideoPage() override;
 
     // Pauses the player and gives it the new address (kept until the first show).

@@ -25,13 +25,13 @@
 #include "server/dmsm.h"
 #include "server/sercom.h"
 #include "server/wire/codepage.h"
-#include "shell/actionid.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/infopage.h"
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
 #include "shell/updatedeclined.h"
+#include "ui/actionid.h"
 #include "widgets/ribusyindicator.h"
 
 #include <QCoreApplication>
@@ -39,6 +39,7 @@
 #include <QKeyEvent>
 #include <QMoveEvent>
 #include <QMutexLocker>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QStackedLayout>
 #include <QTimer>
@@ -48,7 +49,51 @@
 namespace {
 
 constexpr int kBackgroundIntervalMs = 60000;
-constexpr int kPageCount = 13;
+
+// The pages in stack order: the request that shows one straight away (0: its own handler
+// prepares it first) and its title in the menu bar.
+struct PageRow
+{
+    PageIndex page;
+    int action;
+    int titleId;
+    bool secondTitle;
+};
+
+constexpr PageRow kPageRows[] = {
+    {PAGE_HOME, 0, kPtxAppName, true}, // the status record's overview once there is one
+    {PAGE_PROFILE, 0, kPtxProfileServerSettings, false},
+    {PAGE_EINSTELLUNGEN_FREE, 0, kPtxProfileServerSettings, true},
+    {PAGE_EINSTELLUNGEN_SMALL, 0, kPtxProfileServerSettings, true},
+    {PAGE_EINSTELLUNGEN_ENTERPRISE, 0, kPtxProfileServerSettings, true},
+    {PAGE_ANWESENDE_TABLE, 0, kPtxAttendeesVideo, false},
+    {PAGE_VIDEO, ACTION_VIDEO, kPtxAttendeesVideo, true},
+    {PAGE_BUCHUNG_KORREKTUR, 0, kPtxCorrectionOfflineBookings, false},
+    {PAGE_BUCHUNG_OFFLINE, ACTION_OFFLINE_BOOKINGS, kPtxCorrectionOfflineBookings, true},
+    {PAGE_INFO, ACTION_INFO, kPtxInformationSettings, false},
+    {PAGE_EINSTELLUNGEN_SYSTEM, ACTION_SETTINGS, kPtxInformationSettings, true},
+    {PAGE_QRCODE, 0, kPtxMenuBusinessCard, false},
+    {PAGE_BARCODE, ACTION_BARCODE, kPtxInformationSettings, true},
+};
+
+constexpr bool rowsInStackOrder()
+{
+    for (int i = 0; i < PAGE_COUNT; ++i)
+        if (kPageRows[i].page != i)
+            return false;
+    return true;
+}
+static_assert(sizeof(kPageRows) / sizeof(kPageRows[0]) == PAGE_COUNT, "one row per page");
+static_assert(rowsInStackOrder(), "the rows in stack order");
+
+// The page a request shows straight away; null when it has its own handler.
+const PageRow* rowOfAction(int action)
+{
+    for (const PageRow& row : kPageRows)
+        if (row.action != 0 && row.action == action)
+            return &row;
+    return nullptr;
+}
 
 void postPlain(QObject* receiver, int type)
 {
@@ -57,11 +102,6 @@ void postPlain(QObject* receiver, int type)
 }
 
 } // namespace
-
-AppFrame* appFrame(const QWidget* mainWindow)
-{
-    return qobject_cast<AppFrame*>(const_cast<QWidget*>(mainWindow));
-}
 
 AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     : QWidget(parent)
@@ -84,10 +124,11 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_backgroundTimer->start();
 
     m_stack = new QStackedLayout;
-    m_homePage = new HomescreenPage(this);
-    m_pages[PAGE_HOME] = m_homePage;
+    AbstractPage* pages[PAGE_COUNT] = {};
+    m_homePage = new HomescreenPage(*this);
+    pages[PAGE_HOME] = m_homePage;
 
-    m_menuBar = new MenuBar(this, this);
+    m_menuBar = new MenuBar(*this, this);
     installEventFilter(m_menuBar);
     if (m_homePage->apps())
         m_homePage->apps()->installEventFilter(m_menuBar);
@@ -102,21 +143,25 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
             m_sercom->cancelExchange();
     });
 
-    m_pages[PAGE_INFO] = new InfoPage(this);
-    m_videoPage = new VideoPage(this);
-    m_pages[PAGE_VIDEO] = m_videoPage;
-    auto* profilePage = new ProfilePage(this);
-    m_pages[PAGE_PROFILE] = profilePage;
-    m_pages[PAGE_QRCODE] = new QRCodePage(this);
-    m_pages[PAGE_BARCODE] = new BarCodePage(this);
-    m_pages[PAGE_SYSTEM_SETTINGS] = new EinstellungenSystem(this);
-    m_pages[PAGE_ATTENDEES] = new AnwesendeTablePage(this);
-    m_pages[PAGE_CORRECTION] = new BuchungKorrekturPage(this);
-    m_pages[PAGE_OFFLINE_BOOKINGS] = new BuchungOfflinePage(this);
-    m_pages[PAGE_SETTINGS_FREE] = new EinstellungenFreePage(this, profilePage);
-    m_pages[PAGE_SETTINGS_SMALL] = new EinstellungenSmallPage(this, profilePage);
-    m_pages[PAGE_SETTINGS_ENTERPRISE] = new EinstellungenEnterprisePage(this, profilePage);
-    for (QWidget* page : m_pages)
+    pages[PAGE_INFO] = new InfoPage(*this);
+    m_videoPage = new VideoPage(*this);
+    pages[PAGE_VIDEO] = m_videoPage;
+    m_profilePage = new ProfilePage(*this);
+    pages[PAGE_PROFILE] = m_profilePage;
+    m_qrCodePage = new QRCodePage(*this);
+    pages[PAGE_QRCODE] = m_qrCodePage;
+    pages[PAGE_BARCODE] = new BarCodePage(*this);
+    pages[PAGE_EINSTELLUNGEN_SYSTEM] = new EinstellungenSystem(*this);
+    m_anwesendeTablePage = new AnwesendeTablePage(*this);
+    pages[PAGE_ANWESENDE_TABLE] = m_anwesendeTablePage;
+    m_buchungKorrekturPage = new BuchungKorrekturPage(*this);
+    pages[PAGE_BUCHUNG_KORREKTUR] = m_buchungKorrekturPage;
+    m_buchungOfflinePage = new BuchungOfflinePage(*this);
+    pages[PAGE_BUCHUNG_OFFLINE] = m_buchungOfflinePage;
+    pages[PAGE_EINSTELLUNGEN_FREE] = new EinstellungenFreePage(*this, m_profilePage);
+    pages[PAGE_EINSTELLUNGEN_SMALL] = new EinstellungenSmallPage(*this, m_profilePage);
+    pages[PAGE_EINSTELLUNGEN_ENTERPRISE] = new EinstellungenEnterprisePage(*this, m_profilePage);
+    for (AbstractPage* page : pages)
         m_stack->addWidget(page);
 
     m_mainLayout->setMenuBar(m_menuBar);
@@ -165,7 +210,7 @@ void AppFrame::setBuchung(Buchung* buchung)
     if (!buchung)
         return;
     m_buchung = buchung;
-    static_cast<BuchungOfflinePage*>(m_pages[PAGE_OFFLINE_BOOKINGS])->setBuchung(buchung);
+    m_buchungOfflinePage->setBuchung(buchung);
 }
 
 void AppFrame::setDMSB(DMSB* dmsb)
@@ -224,12 +269,27 @@ void AppFrame::loginToCurrentProfile()
 
 QWidget* AppFrame::profilePage() const
 {
-    return m_pages[PAGE_PROFILE];
+    return m_profilePage;
+}
+
+HomescreenApps* AppFrame::homeApps() const
+{
+    return m_homePage ? m_homePage->apps() : nullptr;
+}
+
+QWidget* AppFrame::menuButton() const
+{
+    return m_menuBar ? m_menuBar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")) : nullptr;
+}
+
+bool AppFrame::isDrawerOpen() const
+{
+    return m_menuBar && m_menuBar->isDrawerOpen();
 }
 
 QWidget* AppFrame::page(int index) const
 {
-    return index >= 0 && index < kPageCount ? m_pages[index] : nullptr;
+    return index >= 0 && index < PAGE_COUNT ? m_stack->widget(index) : nullptr;
 }
 
 int AppFrame::currentPageIndex() const
@@ -252,13 +312,21 @@ void AppFrame::hideBusy()
 
 void AppFrame::switchToPage(int index, const QString& title)
 {
-    if (index < 0 || index >= kPageCount)
+    if (index < 0 || index >= PAGE_COUNT)
         return;
     // A page change may follow a change of the current profile (profile page, settings).
     if (m_sercom)
         m_sercom->followCurrentServer();
     m_stack->setCurrentIndex(index);
     m_menuBar->setTitle(title);
+}
+
+void AppFrame::showPage(PageIndex index)
+{
+    if (index < 0 || index >= PAGE_COUNT)
+        return;
+    const PageRow& row = kPageRows[index];
+    switchToPage(index, row.secondTitle ? ptxSecond(row.titleId, true) : ptxFirst(row.titleId));
 }
 
 void AppFrame::goHome()
@@ -306,9 +374,9 @@ void AppFrame::showBusinessCard()
                 fields = m_dmsl->rows().first();
         }
         if (fields.size() > 5)
-            static_cast<QRCodePage*>(m_pages[PAGE_QRCODE])->setBusinessCard(fields.mid(0, 6));
+            m_qrCodePage->setBusinessCard(fields.mid(0, 6));
     }
-    switchToPage(PAGE_QRCODE, ptxFirst(kPtxMenuBusinessCard));
+    showPage(PAGE_QRCODE);
 }
 
 // ---- Background timer ----
@@ -391,29 +459,14 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
     case ACTION_ATTENDEES:
         onAttendees();
         break;
-    case ACTION_VIDEO:
-        switchToPage(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true));
-        break;
     case ACTION_CORRECTION:
         onCorrection();
-        break;
-    case ACTION_INFO:
-        switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
         break;
     case ACTION_HELP:
         onHelp();
         break;
-    case ACTION_OFFLINE_BOOKINGS:
-        switchToPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(kPtxCorrectionOfflineBookings, true));
-        break;
-    case ACTION_SETTINGS:
-        switchToPage(PAGE_SYSTEM_SETTINGS, ptxSecond(kPtxInformationSettings, true));
-        break;
     case ACTION_BUSINESS_CARD:
         showBusinessCard();
-        break;
-    case ACTION_BARCODE:
-        switchToPage(PAGE_BARCODE, ptxSecond(kPtxInformationSettings, true));
         break;
     case EventTypes::TransferState:
         onTransferState(event);
@@ -431,6 +484,8 @@ bool AppFrame::eventFilter(QObject* watched, QEvent* event)
         onServerStatusMessage(event);
         break;
     default:
+        if (const PageRow* row = rowOfAction(event->type()))
+            showPage(row->page);
         break;
     }
     return QWidget::eventFilter(watched, event);
@@ -598,8 +653,8 @@ void AppFrame::onBack()
 
 void AppFrame::onProfiles()
 {
-    m_pages[PAGE_PROFILE]->update();
-    switchToPage(PAGE_PROFILE, ptxFirst(kPtxProfileServerSettings));
+    m_profilePage->update();
+    showPage(PAGE_PROFILE);
 }
 
 void AppFrame::onServerSettings()
@@ -613,13 +668,13 @@ void AppFrame::onServerSettings()
     }
     switch (current->kind) {
     case Profile::KindEnterprise:
-        switchToPage(PAGE_SETTINGS_ENTERPRISE, ptxSecond(kPtxProfileServerSettings, true));
+        showPage(PAGE_EINSTELLUNGEN_ENTERPRISE);
         break;
     case Profile::KindPrivate:
-        switchToPage(PAGE_SETTINGS_FREE, ptxSecond(kPtxProfileServerSettings, true));
+        showPage(PAGE_EINSTELLUNGEN_FREE);
         break;
     case Profile::KindCompany:
-        switchToPage(PAGE_SETTINGS_SMALL, ptxSecond(kPtxProfileServerSettings, true));
+        showPage(PAGE_EINSTELLUNGEN_SMALL);
         break;
     default:
         break;
@@ -628,21 +683,21 @@ void AppFrame::onServerSettings()
 
 void AppFrame::onAttendees()
 {
-    switchToPage(PAGE_ATTENDEES, ptxFirst(kPtxAttendeesVideo));
+    showPage(PAGE_ANWESENDE_TABLE);
     if (m_dmsl) {
         // The page reads the last list reply; the list family fills it only under its lock.
         QMutexLocker lock(&m_dmsl->mutex());
-        static_cast<AnwesendeTablePage*>(m_pages[PAGE_ATTENDEES])->fill(m_dmsl);
+        m_anwesendeTablePage->fill(m_dmsl);
     }
 }
 
 void AppFrame::onCorrection()
 {
-    switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
+    showPage(PAGE_BUCHUNG_KORREKTUR);
     if (m_dmsl) {
         // The booking list request that led here left its reply in the list family.
         QMutexLocker lock(&m_dmsl->mutex());
-        static_cast<BuchungKorrekturPage*>(m_pages[PAGE_CORRECTION])->fill(m_dmsl);
+        m_buchungKorrekturPage->fill(m_dmsl);
     }
 }
 

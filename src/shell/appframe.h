@@ -2,20 +2,27 @@
 
 #include "platform/riplatform.h"
 #include "server/wire/records.h"
+#include "ui/appcontext.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class AbstractPage;
+class AnwesendeTablePage;
 class Buchung;
+class BuchungKorrekturPage;
+class BuchungOfflinePage;
 class DMSB;
 class DMSH;
 class DMSL;
 class DMSM;
+class HomescreenApps;
 class HomescreenPage;
 class MenuBar;
 class ProfileData;
+class ProfilePage;
+class QRCodePage;
 class QStackedLayout;
 class QTimer;
 class QVBoxLayout;
@@ -26,7 +33,7 @@ class VideoPage;
 // The program's only top-level window and the switchboard of the user interface: it
 // owns the top bar, the page stack and the busy indicator, holds the shared objects
 // start-up creates, and dispatches every application event in its event filter.
-class AppFrame : public QWidget
+class AppFrame : public QWidget, public AppContext
 {
     Q_OBJECT
 
@@ -42,29 +49,33 @@ public:
     void setDMSM(DMSM* dmsm);
     void connectServerSignals();
 
-    RiPlatform* platform() const { return m_platform; }
-    Sercom* sercom() const { return m_sercom; }
-    Buchung* buchung() const { return m_buchung; }
+    QWidget* window() const override { return const_cast<AppFrame*>(this); }
+    RiPlatform* platform() const override { return m_platform; }
+    Sercom* sercom() const override { return m_sercom; }
+    Buchung* buchung() const override { return m_buchung; }
     DMSB* dmsb() const { return m_dmsb; }
-    DMSH* dmsh() const { return m_dmsh; }
-    DMSL* dmsl() const { return m_dmsl; }
-    DMSM* dmsm() const { return m_dmsm; }
-    // The profile store of the run.
-    ProfileData* profileData() const { return m_profileData; }
+    DMSH* dmsh() const override { return m_dmsh; }
+    DMSL* dmsl() const override { return m_dmsl; }
+    DMSM* dmsm() const override { return m_dmsm; }
+    ProfileData* profileData() const override { return m_profileData; }
     QWidget* profilePage() const;
-    VideoPage* videoPage() const { return m_videoPage; }
+    VideoPage* videoPage() const override { return m_videoPage; }
+    HomescreenApps* homeApps() const override;
+    QWidget* menuButton() const override;
+    bool isDrawerOpen() const override;
     MenuBar* menuBar() const { return m_menuBar; }
     HomescreenPage* homePage() const { return m_homePage; }
 
-    void showBusy();
-    void hideBusy();
+    void showBusy() override;
+    void hideBusy() override;
 
     void goHome();
     void updateApps(const RecordList& lists);
     void showBusinessCard();
     void switchToPage(int index, const QString& title);
-    // Logs in to the current profile's server with this machine's identity (once it has one).
-    void loginToCurrentProfile();
+    // Shows the page with its own title.
+    void showPage(PageIndex index);
+    void loginToCurrentProfile() override;
 
     // The page at a stack index (null outside the stack).
     QWidget* page(int index) const;
@@ -121,8 +132,12 @@ private:
     MenuBar* m_menuBar = nullptr;
     RiBusyIndicator* m_busy = nullptr;
     HomescreenPage* m_homePage = nullptr;
+    ProfilePage* m_profilePage = nullptr;
+    AnwesendeTablePage* m_anwesendeTablePage = nullptr;
     VideoPage* m_videoPage = nullptr;
-    QWidget* m_pages[13] = {};
+    BuchungKorrekturPage* m_buchungKorrekturPage = nullptr;
+    BuchungOfflinePage* m_buchungOfflinePage = nullptr;
+    QRCodePage* m_qrCodePage = nullptr;
 
     // The identity the pending login was posted with; a changed one after the identity
     // dialog logs in again.
@@ -136,6 +151,3 @@ private:
     bool m_offlineQuestionOpen = false;
     bool m_updateQuestionOpen = false;
 };
-
-// The one typed way from a page or widget to the main window's shared objects.
-AppFrame* appFrame(const QWidget* mainWindow); // null when it is not an AppFrame

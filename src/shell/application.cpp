@@ -40,7 +40,7 @@ RtApplication::RtApplication(RiPlatform* platform)
     m_window->setDMSL(m_dmsl);
     m_window->setDMSM(m_dmsm);
     m_window->connectServerSignals();
-    m_tray = new TrayItem(m_window);
+    m_tray = new TrayItem(*m_window);
 }
 
 RtApplication::~RtApplication()

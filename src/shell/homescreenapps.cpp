@@ -13,11 +13,10 @@
 #include "server/dmsl.h"
 #include "server/dmsm.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
 #include "shell/homescreenpage.h"
-#include "shell/menubar.h"
 #include "shell/statusbar.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/rilabel.h"
 
@@ -43,17 +42,11 @@ QString withLineBreaks(QString text)
     return text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
 }
 
-void post(QWidget* mainWindow, int type)
-{
-    if (mainWindow)
-        QCoreApplication::postEvent(mainWindow, new EventSwitchToPage(type));
-}
-
 } // namespace
 
-HomescreenApps::HomescreenApps(QWidget* mainWindow, QWidget* homePage)
+HomescreenApps::HomescreenApps(AppContext& context, QWidget* homePage)
     : QWidget(homePage)
-    , m_mainWindow(mainWindow)
+    , m_context(context)
     , m_homePage(homePage)
 {
     if (m_homePage)
@@ -105,10 +98,14 @@ QList<QPushButton*> HomescreenApps::buttonsOfPage(int index)
     return m_buttons.value(index);
 }
 
+wire::ButtonEntry HomescreenApps::entryOf(const QPushButton* button) const
+{
+    return m_entries.value(button);
+}
+
 bool HomescreenApps::isDrawerOpen() const
 {
-    AppFrame* frame = appFrame(m_mainWindow);
-    return frame && frame->menuBar() && frame->menuBar()->isDrawerOpen();
+    return m_context.isDrawerOpen();
 }
 
 void HomescreenApps::releasePages()
@@ -121,6 +118,7 @@ void HomescreenApps::releasePages()
     m_pages.clear();
     m_grids.clear();
     m_buttons.clear();
+    m_entries.clear();
     m_records.clear();
     m_built.clear();
     m_buildTimer->stop();
@@ -149,7 +147,7 @@ void HomescreenApps::setButtons(const RecordList& lists)
 
     if (lists.isEmpty() || m_locked) {
         if (m_locked) {
-            RiPlatform* platform = appFrame(m_mainWindow) ? appFrame(m_mainWindow)->platform() : nullptr;
+            RiPlatform* platform = m_context.platform();
             const QString id = platform ? platform->deviceId() : QString();
             m_emptyLabel->setText(withLineBreaks(ptxSecond(kPtxDeviceLocked, true)).arg(id));
         } else {
@@ -220,6 +218,7 @@ void HomescreenApps::buildPage(int index)
         button->setProperty("kaktion", int(entry.actionCode));
         button->setProperty("kfnr", int(entry.functionNumber));
         button->setObjectName(QStringLiteral("tevKnopf_") + QChar::fromLatin1(entry.actionLetter));
+        m_entries.insert(button, entry);
         connect(button, &QPushButton::pressed, this, &HomescreenApps::onButtonPressed);
         connect(button, &QPushButton::clicked, this, &HomescreenApps::onButtonClick);
         buttons.append(button);
@@ -279,9 +278,8 @@ void HomescreenApps::rebuildNavigationBar(const RecordList& lists)
 void HomescreenApps::updateTabOrder()
 {
     QList<QWidget*> chain;
-    AppFrame* frame = appFrame(m_mainWindow);
-    if (frame && frame->menuBar())
-        chain.append(frame->menuBar()->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")));
+    if (QWidget* menuButton = m_context.menuButton())
+        chain.append(menuButton);
     // The status band above the buttons.
     auto* home = qobject_cast<HomescreenPage*>(m_homePage);
     if (StatusBar* band = home ? home->statusBar() : nullptr) {
@@ -348,11 +346,10 @@ void HomescreenApps::onButtonPressed()
 
 void HomescreenApps::reloadStoredButtons()
 {
-    AppFrame* frame = appFrame(m_mainWindow);
     RecordList lists;
-    Profile* profile = frame && frame->profileData() ? frame->profileData()->current() : nullptr;
-    if (profile && frame->platform())
-        frame->platform()->loadButtonLists(lists, profile->host, quint16(profile->port));
+    Profile* profile = m_context.profileData() ? m_context.profileData()->current() : nullptr;
+    if (profile && m_context.platform())
+        m_context.platform()->loadButtonLists(lists, profile->host, quint16(profile->port));
     setButtons(lists);
 }
 
@@ -370,10 +367,11 @@ void HomescreenApps::onButtonClick()
         return;
     }
     if (isDrawerOpen()) {
-        post(m_mainWindow, ACTION_CLOSE_MENU);
+        m_context.navigate(ACTION_CLOSE_MENU);
         return;
     }
-    runButtonAction(button->text(), char(button->property("ksa").toInt()), button->property("kparm").toString());
+    const wire::ButtonEntry entry = m_entries.value(button);
+    runButtonAction(button->text(), entry.actionLetter, entry.parameters);
 }
 
 HomescreenApps::Press HomescreenApps::runButtonAction(const QString& caption, char letter, const QString& parameters)
@@ -397,87 +395,96 @@ HomescreenApps::Press HomescreenApps::runButtonAction(const QString& caption, ch
 
 int HomescreenApps::runAction(char letter, const QString& parameters, QString& error)
 {
-    AppFrame* frame = appFrame(m_mainWindow);
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
-    QString request = parameters;
-    int result = 0;
-
-    auto message = [&](int id) {
-        if (platform)
-            platform->showMessage(ptxFirst(id), 1);
+    using Run = int (HomescreenApps::*)(char letter, const QString& parameters, QString& error);
+    // What a button's letter does: say that this client does not offer the function, run an
+    // exchange with a request family (and on success show the page of its reply), or run a
+    // handler of its own.
+    struct Row
+    {
+        char letter;
+        int notUsableText;
+        Family family;
+        bool read; // dmshRead, else dmshSendAndReceive
+        int then; // the navigation request after a successful exchange, or 0
+        Run run;
     };
-    auto missing = [&](const char* what) {
-        logLine(
-            QStringLiteral("Home screen button '%1': no %2").arg(QChar::fromLatin1(letter)).arg(QLatin1String(what)),
+    static constexpr Row kRows[] = {
+        {'V', kPtxAdvanceDataNotUsable, Family::None, false, 0, nullptr},
+        {'a', kPtxTevRequestNotUsable, Family::None, false, 0, nullptr},
+        {'b', kPtxDsmbNotUsable, Family::None, false, 0, nullptr},
+        {'p', kPtxDsmpNotUsable, Family::None, false, 0, nullptr},
+        {'u', kPtxConversionNotUsable, Family::None, false, 0, nullptr},
+        {'d', 0, Family::List, false, ACTION_ATTENDEES, nullptr},
+        {'h', 0, Family::Text, false, 0, nullptr},
+        {'k', 0, Family::List, true, ACTION_CORRECTION, nullptr},
+        {'r', 0, Family::List, true, 0, nullptr},
+        {'m', 0, Family::Switch, true, 0, nullptr},
+        {'l', 0, Family::None, false, 0, &HomescreenApps::runLink},
+        {'v', 0, Family::None, false, 0, &HomescreenApps::runVideo},
+        {'z', 0, Family::None, false, 0, &HomescreenApps::runBooking},
+    };
+    for (const Row& row : kRows) {
+        if (row.letter != letter)
+            continue;
+        if (row.run)
+            return (this->*row.run)(letter, parameters, error);
+        if (row.family != Family::None)
+            return runExchange(letter, row.family, row.read, row.then, parameters, error);
+        if (RiPlatform* platform = m_context.platform())
+            platform->showMessage(ptxFirst(row.notUsableText), 1);
+        break;
+    }
+    return 0;
+}
+
+int HomescreenApps::missing(char letter, const char* what)
+{
+    logLine(QStringLiteral("Home screen button '%1': no %2").arg(QChar::fromLatin1(letter)).arg(QLatin1String(what)),
             'F');
-        return -1;
-    };
+    return -1;
+}
 
-    switch (letter) {
-    case 'V':
-        message(31);
-        break;
-    case 'a':
-        message(32);
-        break;
-    case 'b':
-        message(33);
-        break;
-    case 'p':
-        message(34);
-        break;
-    case 'u':
-        message(35);
-        break;
-    case 'd':
-        if (!frame || !frame->dmsl())
-            return missing("list family");
-        if (frame->dmsl()->dmshSendAndReceive(request, error) == 0)
-            post(m_mainWindow, ACTION_ATTENDEES);
-        break;
-    case 'h':
-        if (!frame || !frame->dmsh())
-            return missing("text family");
-        frame->dmsh()->dmshSendAndReceive(request, error);
-        break;
-    case 'k':
-        if (!frame || !frame->dmsl())
-            return missing("list family");
-        if (frame->dmsl()->dmshRead(request, error) == 0)
-            post(m_mainWindow, ACTION_CORRECTION);
-        break;
-    case 'r':
-        if (!frame || !frame->dmsl())
-            return missing("list family");
-        frame->dmsl()->dmshRead(request, error);
-        break;
-    case 'm':
-        if (!frame || !frame->dmsm())
-            return missing("switch family");
-        frame->dmsm()->dmshRead(request, error);
-        break;
-    case 'l':
-        openLink(parameters);
-        break;
-    case 'v': {
-        const QUrl url = QUrl::fromUserInput(parameters);
-        post(m_mainWindow, ACTION_VIDEO);
-        if (frame && frame->videoPage())
-            frame->videoPage()->setVideoUrl(url);
-        break;
-    }
-    case 'z': {
-        if (!frame || !frame->buchung())
-            return missing("booking object");
-        QPointer<Sercom> sercom = frame->sercom();
-        result = frame->buchung()->book(parameters, error);
-        if (sercom)
-            sercom->requestStatusRecord();
-        break;
-    }
-    default:
-        break;
-    }
+int HomescreenApps::runExchange(
+    char letter, Family family, bool read, int then, const QString& parameters, QString& error)
+{
+    DMS* requests = family == Family::List ? static_cast<DMS*>(m_context.dmsl())
+        : family == Family::Text           ? static_cast<DMS*>(m_context.dmsh())
+                                           : static_cast<DMS*>(m_context.dmsm());
+    if (!requests)
+        return missing(letter,
+                       family == Family::List       ? "list family"
+                           : family == Family::Text ? "text family"
+                                                    : "switch family");
+    QString request = parameters;
+    const int result = read ? requests->dmshRead(request, error) : requests->dmshSendAndReceive(request, error);
+    if (result == 0 && then != 0)
+        m_context.navigate(ActionId(then));
+    return 0;
+}
+
+int HomescreenApps::runLink(char, const QString& parameters, QString&)
+{
+    openLink(parameters);
+    return 0;
+}
+
+int HomescreenApps::runVideo(char, const QString& parameters, QString&)
+{
+    const QUrl url = QUrl::fromUserInput(parameters);
+    m_context.navigate(ACTION_VIDEO);
+    if (m_context.videoPage())
+        m_context.videoPage()->setVideoUrl(url);
+    return 0;
+}
+
+int HomescreenApps::runBooking(char letter, const QString& parameters, QString& error)
+{
+    if (!m_context.buchung())
+        return missing(letter, "booking object");
+    QPointer<Sercom> sercom = m_context.sercom();
+    const int result = m_context.buchung()->book(parameters, error);
+    if (sercom)
+        sercom->requestStatusRecord();
     return result;
 }
 
@@ -498,7 +505,7 @@ void HomescreenApps::openLink(const QString& parameters)
 
 void HomescreenApps::onEmptyAppsClicked()
 {
-    post(m_mainWindow, ACTION_PROFILES);
+    m_context.navigate(ACTION_PROFILES);
 }
 
 void HomescreenApps::onSercomLoginGesperrt()
@@ -528,8 +535,7 @@ void HomescreenApps::askToQuit()
 {
     if (m_quitQuestionOpen)
         return;
-    AppFrame* frame = appFrame(m_mainWindow);
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    RiPlatform* platform = m_context.platform();
     if (!platform)
         return;
     QPointer<HomescreenApps> self(this);
@@ -557,11 +563,6 @@ void HomescreenApps::setButtonHeights(const QList<QPushButton*>& buttons)
     const int maximumHeight = qMax(kButtonMinimumHeight, homeHeight / buttons.size() * 2);
     for (QPushButton* button : buttons)
         button->setMaximumHeight(maximumHeight);
-}
-
-bool HomescreenApps::event(QEvent* event)
-{
-    return QWidget::event(event);
 }
 
 bool HomescreenApps::eventFilter(QObject* watched, QEvent* event)

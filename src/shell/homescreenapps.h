@@ -3,10 +3,12 @@
 #include "server/wire/records.h"
 #include "widgets/rikeypress.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
 
+class AppContext;
 class QGridLayout;
 class QKeyEvent;
 class QPushButton;
@@ -21,7 +23,7 @@ class HomescreenApps : public QWidget
     Q_OBJECT
 
 public:
-    HomescreenApps(QWidget* mainWindow, QWidget* homePage);
+    HomescreenApps(AppContext& context, QWidget* homePage);
     ~HomescreenApps() override;
 
     // Rebuilds the pages and the navigation bar from a copy of the records.
@@ -50,6 +52,8 @@ public:
     // Builds the page's buttons first when they are not built yet.
     QList<QPushButton*> buttonsOfPage(int index);
     RiLabel* emptyLabel() const { return m_emptyLabel; }
+    // The server's entry a button was built from (a default one for other widgets).
+    wire::ButtonEntry entryOf(const QPushButton* button) const;
 
     // Alt+1 ... Alt+9: clicks button index (0-based) of the shown page, as a mouse would.
     void pressButton(int index);
@@ -67,11 +71,23 @@ public slots:
     void onSercomLoginErfolgreich();
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int runAction(char letter, const QString& parameters, QString& error);
+    static int missing(char letter, const char* what);
+    // The request family a button's exchange goes to.
+    enum class Family
+    {
+        None,
+        List,
+        Text,
+        Switch,
+    };
+    int runExchange(char letter, Family family, bool read, int then, const QString& parameters, QString& error);
+    int runLink(char letter, const QString& parameters, QString& error);
+    int runVideo(char letter, const QString& parameters, QString& error);
+    int runBooking(char letter, const QString& parameters, QString& error);
     void openLink(const QString& parameters);
     void askToQuit();
     void releasePages();
@@ -87,7 +103,7 @@ private:
     bool showsRecords(const RecordList& lists) const;
     void onButtonPressed();
 
-    QWidget* m_mainWindow;
+    AppContext& m_context;
     QWidget* m_homePage;
     bool m_locked = false;
     bool m_actionRunning = false;
@@ -103,6 +119,9 @@ private:
     QList<QWidget*> m_pages;
     QList<QGridLayout*> m_grids;
     QList<QList<QPushButton*>> m_buttons;
+    // What each built button does; the "ksa", "kparm", "kaktion" and "kfnr" properties
+    // show the same to style sheets and tests.
+    QHash<const QPushButton*, wire::ButtonEntry> m_entries;
     // The records of the pages; a page gets its buttons when it is first shown or
     // asked for, the others one per event loop turn after the rebuild.
     QList<QByteArray> m_records;

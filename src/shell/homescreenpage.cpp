@@ -2,11 +2,10 @@
 
 #include "core/appevents.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
 #include "shell/homescreenapps.h"
-#include "shell/menubar.h"
 #include "shell/statusbar.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -14,11 +13,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-HomescreenPage::HomescreenPage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+HomescreenPage::HomescreenPage(AppContext& context)
+    : AbstractPage(context)
 {
-    m_statusBar = new StatusBar(mainWindow, this);
-    m_apps = new HomescreenApps(mainWindow, this);
+    m_statusBar = new StatusBar(context, this);
+    m_apps = new HomescreenApps(context, this);
 
     m_navigationBar = new QToolBar(this);
     m_navigationBar->setObjectName(QStringLiteral("NavigationBar"));
@@ -39,8 +38,7 @@ HomescreenPage::~HomescreenPage() = default;
 
 void HomescreenPage::onPageBarToolButtonClicked(bool)
 {
-    AppFrame* frame = appFrame(mainWindow());
-    if (frame && frame->menuBar() && frame->menuBar()->isDrawerOpen()) {
+    if (context().isDrawerOpen()) {
         QCoreApplication::postEvent(mainWindow(), new QEvent(eventType(ACTION_CLOSE_MENU)));
         return;
     }
@@ -61,7 +59,6 @@ QIcon HomescreenPage::navigationIcon(int index)
 bool HomescreenPage::event(QEvent* event)
 {
     const int type = event->type();
-    AppFrame* frame = appFrame(mainWindow());
     if (type == EventTypes::Offline) {
         m_statusBar->setOnline(0);
     } else if (type == EventTypes::Connected) {
@@ -70,12 +67,10 @@ bool HomescreenPage::event(QEvent* event)
         m_statusBar->setPositionState(type - EventTypes::PositionState);
     } else if (type == EventTypes::TransferEnded) {
         m_statusBar->setTransferState(0);
-        if (frame)
-            frame->hideBusy();
+        context().hideBusy();
     } else if (type >= EventTypes::TransferBusy && type <= EventTypes::TransferRequestWritten) {
         m_statusBar->setTransferState(type - EventTypes::TransferBusy + 1);
-        if (frame)
-            frame->showBusy();
+        context().showBusy();
     } else if (type == QEvent::KeyPress || type == QEvent::WindowDeactivate) {
         m_apps->seeKeyEvent(event);
     } else if (type == QEvent::KeyRelease) {

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 #include <QIcon>
 
 class HomescreenApps;
 class QToolBar;
 class StatusBar;
 
-// Stack index 0: the status band, the server's buttons and the bar that switches
+// The status band, the server's buttons and the bar that switches
 // between their pages.
 class HomescreenPage : public AbstractPage
 {
     Q_OBJECT
 
 public:
-    explicit HomescreenPage(QWidget* mainWindow);
+    explicit HomescreenPage(AppContext& context);
     ~HomescreenPage() override;
 
     StatusBar* statusBar() const { return m_statusBar; }

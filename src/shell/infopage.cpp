@@ -4,8 +4,8 @@
 #include "core/buildinfo.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/ricoloredbutton.h"
 
 #include <QCoreApplication>
@@ -38,8 +38,8 @@ QString displayText()
 
 } // namespace
 
-InfoPage::InfoPage(QWidget* mainWindow)
-    : AbstractPage(mainWindow)
+InfoPage::InfoPage(AppContext& context)
+    : AbstractPage(context)
 {
     setObjectName(QStringLiteral("infoPage"));
     m_layout = new QVBoxLayout;
@@ -82,8 +82,7 @@ QString InfoPage::text() const
 void InfoPage::fillText()
 {
     const BuildInfo build = buildInfo();
-    const AppFrame* frame = appFrame(mainWindow());
-    RiPlatform* platform = frame ? frame->platform() : nullptr;
+    RiPlatform* platform = context().platform();
     const QString deviceId = platform ? platform->deviceId() : QStringLiteral(" - ");
 
     QString text = ptxFirst(kPtxVersionStartPage) + QStringLiteral(": ") + build.platformName.toHtmlEscaped()

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class RiColoredButton;
 
-// Stack index 9: program version, device identity, display and build facts. The text
+// Program version, device identity, display and build facts. The text
 // is rebuilt on every show so that the display values are current.
 class InfoPage : public AbstractPage
 {
     Q_OBJECT
 
 public:
-    explicit InfoPage(QWidget* mainWindow);
+    explicit InfoPage(AppContext& context);
     ~InfoPage() override;
 
     void fillText();

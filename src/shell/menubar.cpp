@@ -8,9 +8,9 @@
 #include "pages/barcodepage.h"
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
-#include "shell/appframe.h"
 #include "shell/updatedeclined.h"
+#include "ui/actionid.h"
+#include "ui/appcontext.h"
 #include "widgets/ridrawer.h"
 
 #include <QCoreApplication>
@@ -59,13 +59,14 @@ QString withLineBreaks(QString text)
 
 } // namespace
 
-MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
+MenuBar::MenuBar(AppContext& context, QWidget* parent)
     : QToolBar(parent)
-    , m_mainWindow(mainWindow)
+    , m_context(context)
+    , m_mainWindow(context.window())
 {
     setMovable(false);
     setFloatable(false);
-    setFixedHeight(int(0.15 * mainWindow->height()));
+    setFixedHeight(int(0.15 * m_mainWindow->height()));
 
     const int iconEdge = int(0.3 * firstScreenDpi());
     m_iconSize = QSize(iconEdge, iconEdge);
@@ -108,7 +109,7 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
         {ACTION_BUSINESS_CARD, "ic_qrcode", ptxFirst(kPtxMenuBusinessCard)},
     };
 
-    m_drawer = new RiDrawer(mainWindow, 0, 0, 0);
+    m_drawer = new RiDrawer(m_mainWindow, 0, 0, 0);
     m_drawer->setObjectName(QStringLiteral("RiDrawer"));
     m_drawer->setWindowTitle(xtxFirst(kXtxMenuSearch));
     m_drawer->addHeaderLabel(ptxFirst(kPtxMakerName));
@@ -124,7 +125,6 @@ MenuBar::MenuBar(QWidget* mainWindow, QWidget* parent)
     connect(m_menuButton, &QPushButton::clicked, this, &MenuBar::openDrawer);
     connect(m_drawer, &RiDrawer::headerClick, this, &MenuBar::onDrawerHeaderClick);
     connect(m_drawer, &RiDrawer::contentClick, this, &MenuBar::onDrawerContentClick);
-    connect(m_drawer, &RiDrawer::footerClick, this, &MenuBar::onDrawerFooterClick);
 }
 
 MenuBar::~MenuBar() = default;
@@ -183,16 +183,10 @@ RiPlatform* MenuBar::platform() const
 {
     if (m_platform)
         return m_platform;
-    const AppFrame* frame = appFrame(m_mainWindow);
-    return frame ? frame->platform() : nullptr;
+    return m_context.platform();
 }
 
 void MenuBar::onDrawerHeaderClick(QWidget* w)
-{
-    Q_UNUSED(w)
-}
-
-void MenuBar::onDrawerFooterClick(QWidget* w)
 {
     Q_UNUSED(w)
 }

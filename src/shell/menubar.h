@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QToolBar>
 
+class AppContext;
 class QLabel;
 class QPushButton;
 class RiDrawer;
@@ -18,7 +19,7 @@ class MenuBar : public QToolBar
     Q_OBJECT
 
 public:
-    MenuBar(QWidget* mainWindow, QWidget* parent);
+    MenuBar(AppContext& context, QWidget* parent);
     ~MenuBar() override;
 
     void setTitle(const QString& title);
@@ -38,7 +39,6 @@ public:
 public slots:
     void onDrawerHeaderClick(QWidget* w);
     void onDrawerContentClick(QWidget* w);
-    void onDrawerFooterClick(QWidget* w);
 
 protected:
     bool event(QEvent* e) override;
@@ -56,6 +56,8 @@ private:
         QPointer<QLabel> label;
         QString name;
     };
+
+    AppContext& m_context;
 
     QWidget* m_mainWindow;
     QPushButton* m_menuButton;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/desktopsettings.h"
 #include "server/wire/records.h"
 
 #include <QDateTime>
@@ -9,29 +10,6 @@
 #include <QTimer>
 
 #include <functional>
-
-// The desktop settings: plain values of their own in the settings store, beside the
-// settings record (whose stream layout they leave alone): "rt750_desktop_close_to_tray"
-// (bool), "rt750_desktop_reminder_mode" (int, the mode), "rt750_desktop_reminder_time"
-// ("HH:mm") and "rt750_desktop_reminder_hours" (int, 1 to 24).
-struct DesktopSettings
-{
-    enum ReminderMode
-    {
-        ReminderOff = 0,
-        ReminderAtTime = 1,
-        ReminderAfterHours = 2,
-    };
-
-    bool closeToTray = false;
-    int reminderMode = ReminderOff;
-    QTime reminderTime = QTime(17, 0);
-    int reminderHours = 9; // 1 ... 24
-
-    // Absent or unreadable values give the defaults above.
-    static DesktopSettings load();
-    void save() const;
-};
 
 // The opt-in reminder of a forgotten leaving booking: while the status record says
 // present, once per presence, at a chosen time of day or a chosen number of hours after

@@ -5,7 +5,7 @@
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
 #include "server/sercom.h"
-#include "shell/appframe.h"
+#include "ui/appcontext.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -153,9 +153,9 @@ QString statusBalanceText(qint32 minutes)
     return hoursAndHundredths(hourPart, hundredths);
 }
 
-StatusBar::StatusBar(QWidget* mainWindow, QWidget* parent)
+StatusBar::StatusBar(AppContext& context, QWidget* parent)
     : QWidget(parent)
-    , m_mainWindow(mainWindow)
+    , m_context(context)
     , m_now([] { return QDateTime::currentDateTime(); })
 {
     setObjectName(QStringLiteral("statusBar"));
@@ -391,8 +391,7 @@ void StatusBar::loadIcons()
 
 void StatusBar::requestStatusRecord()
 {
-    const AppFrame* frame = appFrame(m_mainWindow);
-    Sercom* sercom = frame ? frame->sercom() : nullptr;
+    Sercom* sercom = m_context.sercom();
     if (!sercom || m_requesting)
         return;
     m_requesting = true;

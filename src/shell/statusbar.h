@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class AppContext;
 class QDialog;
 class QFormLayout;
 class QGridLayout;
@@ -25,7 +26,7 @@ class StatusBar : public QWidget
     Q_OBJECT
 
 public:
-    StatusBar(QWidget* mainWindow, QWidget* parent);
+    StatusBar(AppContext& context, QWidget* parent);
     ~StatusBar() override;
 
     // Null: not logged in ("Offline", presence code "AB").
@@ -61,7 +62,7 @@ private:
     // The overview of every field, on a double click or Return on the band.
     void showOverview();
 
-    QWidget* m_mainWindow;
+    AppContext& m_context;
     QTimer m_messageTimer;
     QGridLayout* m_grid = nullptr;
     QWidget* m_content = nullptr;

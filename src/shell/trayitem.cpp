@@ -8,9 +8,8 @@
 #include "data/buchung.h"
 #include "platform/notifications.h"
 #include "server/sercom.h"
-#include "shell/appframe.h"
 #include "shell/homescreenapps.h"
-#include "shell/homescreenpage.h"
+#include "ui/appcontext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,9 +74,10 @@ QString trayToolTip(const RecordPtr& status, int waiting)
     return parts.join(QStringLiteral(" · "));
 }
 
-TrayItem::TrayItem(AppFrame* window)
-    : QObject(window)
-    , m_window(window)
+TrayItem::TrayItem(AppContext& context)
+    : QObject(context.window())
+    , m_context(context)
+    , m_window(context.window())
     , m_settings(DesktopSettings::load())
 {
     m_icons[Absent] = QIcon(QStringLiteral(":/tray/absent.png"));
@@ -90,6 +90,7 @@ TrayItem::TrayItem(AppFrame* window)
     m_reminder = new Reminder(this);
     m_reminder->setSettings(m_settings);
     connect(m_reminder, &Reminder::due, this, &TrayItem::onReminderDue);
+    connect(&context.notifier(), &AppNotifier::desktopSettingsChanged, this, &TrayItem::applySettings);
     connect(
         m_reminder, &Reminder::presenceEnded, this, [this] { m_notifications->close(QLatin1String(kReminderSlot)); });
 
@@ -107,7 +108,7 @@ TrayItem::TrayItem(AppFrame* window)
 
     if (m_window) {
         m_window->installEventFilter(this);
-        if (Sercom* sercom = m_window->sercom()) {
+        if (Sercom* sercom = m_context.sercom()) {
             // The home screen rebuilds its buttons on these; the menu follows afterwards.
             connect(sercom, &Sercom::loginErfolgreich, this, &TrayItem::scheduleRefresh);
             connect(sercom, &Sercom::loginGesperrt, this, &TrayItem::scheduleRefresh);
@@ -216,14 +217,15 @@ void TrayItem::scheduleRefresh()
 QList<TrayItem::Button> TrayItem::bookingButtons() const
 {
     QList<Button> buttons;
-    HomescreenApps* apps = m_window && m_window->homePage() ? m_window->homePage()->apps() : nullptr;
+    HomescreenApps* apps = m_context.homeApps();
     if (!apps)
         return buttons;
     for (int page = 0; page < apps->pageCount(); ++page) {
         for (QPushButton* button : apps->buttonsOfPage(page)) {
-            if (char(button->property("ksa").toInt()) != 'z')
+            const wire::ButtonEntry server = apps->entryOf(button);
+            if (server.actionLetter != 'z')
                 continue;
-            const Button entry{button->text(), button->property("kparm").toString()};
+            const Button entry{button->text(), server.parameters};
             if (!buttons.contains(entry))
                 buttons.append(entry);
         }
@@ -245,7 +247,7 @@ TrayItem::Button TrayItem::leavingButton() const
 
 void TrayItem::refresh()
 {
-    Buchung* buchung = m_window ? m_window->buchung() : nullptr;
+    Buchung* buchung = m_context.buchung();
     const int waiting = buchung ? buchung->queueCount() : 0;
     m_iconState = waiting > 0 ? Waiting : (m_status && statusIsPresent(*m_status)) ? Present : Absent;
     m_toolTip = trayToolTip(m_status, waiting);
@@ -285,7 +287,7 @@ void TrayItem::rebuildMenu(const QList<Button>& buttons)
 
 void TrayItem::book(const Button& button)
 {
-    HomescreenApps* apps = m_window && m_window->homePage() ? m_window->homePage()->apps() : nullptr;
+    HomescreenApps* apps = m_context.homeApps();
     if (!apps || m_booking)
         return;
     QPointer<TrayItem> self(this);
@@ -369,7 +371,7 @@ void TrayItem::hideToTray()
 
 void TrayItem::noteQueueAfterLogin(bool last)
 {
-    Buchung* buchung = m_window ? m_window->buchung() : nullptr;
+    Buchung* buchung = m_context.buchung();
     if (m_queueAtLogin < 0 || !buchung)
         return;
     const int sent = m_queueAtLogin - buchung->queueCount();
@@ -396,7 +398,7 @@ bool TrayItem::eventFilter(QObject* watched, QEvent* event)
     case EventTypes::LoginSucceeded: {
         // The window offers the queue and sends it before it asks for the status record
         // and the button lists.
-        Buchung* buchung = m_window->buchung();
+        Buchung* buchung = m_context.buchung();
         m_queueAtLogin = buchung && buchung->queueCount() > 0 ? buchung->queueCount() : -1;
         break;
     }

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QTimer>
 
-class AppFrame;
+class AppContext;
 class Notifications;
 class QAction;
 class QDBusServiceWatcher;
@@ -46,7 +46,7 @@ public:
     };
 
     // A child of the window; the owner deletes it before the window.
-    explicit TrayItem(AppFrame* window);
+    explicit TrayItem(AppContext& context);
     ~TrayItem() override;
 
     bool hasHost() const { return m_hostPresent; }
@@ -95,7 +95,8 @@ private:
     // "Queue sent" once the queue has shrunk since the login; last: stop following it.
     void noteQueueAfterLogin(bool last);
 
-    QPointer<AppFrame> m_window;
+    AppContext& m_context;
+    QPointer<QWidget> m_window;
     DesktopSettings m_settings;
     Notifications* m_notifications = nullptr;
     Reminder* m_reminder = nullptr;

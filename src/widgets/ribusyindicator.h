@@ -31,8 +31,6 @@ public:
 
     int angle() const { return m_angle; }
     int spinnerStyle() const { return m_spinnerStyle; }
-    void setSpinnerStyle(int style) { m_spinnerStyle = style; }
-    QColor spinnerColour() const { return m_spinnerColour; }
     QTimer* timer() const { return m_timer; }
 
     // The pixmap cache key of the spinner for the current size, angle and style.

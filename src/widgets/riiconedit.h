@@ -30,7 +30,6 @@ public:
     void setPasswordMode(bool on);
     bool passwordMode() const { return m_passwordMode; }
     bool isRevealed() const { return m_revealed; }
-    bool userTyped() const { return m_userTyped; }
 
     // Text set by the program; in password mode it hides the text and forbids revealing it.
     void setText(const QString& text);

@@ -4,6 +4,7 @@
 #include "support/guifixture.h"
 #include "support/keycounter.h"
 #include "support/render.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 
 #include "core/textcatalog.h"
@@ -12,10 +13,10 @@
 #include "pages/anwesendetablepage.h"
 #include "server/dmsl.h"
 #include "server/wire/listreply.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
+#include "ui/actionid.h"
 #include "widgets/ricardview.h"
 #include "widgets/riiconedit.h"
 #include "widgets/rilabel.h"
@@ -160,14 +161,14 @@ bool TestAnwesendeTablePage::openPage(const QList<refserver::Employee>& extra)
         return false;
     button->click();
     deadline.setRemainingTime(10000);
-    while (m_gui->window()->currentPageIndex() != PAGE_ATTENDEES && !deadline.hasExpired())
+    while (m_gui->window()->currentPageIndex() != PAGE_ANWESENDE_TABLE && !deadline.hasExpired())
         QTest::qWait(10);
     return page() && page()->table()->rowCount() > 0;
 }
 
 AnwesendeTablePage* TestAnwesendeTablePage::page() const
 {
-    return qobject_cast<AnwesendeTablePage*>(m_gui->window()->page(PAGE_ATTENDEES));
+    return qobject_cast<AnwesendeTablePage*>(m_gui->window()->page(PAGE_ANWESENDE_TABLE));
 }
 
 QToolButton* TestAnwesendeTablePage::navigationButton(int actionId) const
@@ -239,7 +240,8 @@ void TestAnwesendeTablePage::viewSurvivesRestart()
     QCOMPARE(QSettings().value(SettingsKeys::attendeesView).toInt(), 1);
 
     // The next start reads it back.
-    AnwesendeTablePage again(nullptr);
+    rt750test::TestAppContext context;
+    AnwesendeTablePage again(context);
     QCOMPARE(again.view(), int(AnwesendeTablePage::CardView));
     again.setView(AnwesendeTablePage::TableView);
 }
@@ -572,9 +574,9 @@ void TestAnwesendeTablePage::navigationKeys()
                                                         {Qt::Key_Escape, Qt::NoModifier}};
     for (const auto& key : keys) {
         for (int round = 0; round < 6; ++round) {
-            if (m_gui->window()->currentPageIndex() != PAGE_ATTENDEES) {
+            if (m_gui->window()->currentPageIndex() != PAGE_ANWESENDE_TABLE) {
                 QCoreApplication::postEvent(m_gui->window(), new QEvent(QEvent::Type(ACTION_ATTENDEES)));
-                QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_ATTENDEES));
+                QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_ANWESENDE_TABLE));
             }
             QApplication::setActiveWindow(m_gui->window());
             // Into the view from the search field, or by a click into it.
@@ -597,7 +599,7 @@ void TestAnwesendeTablePage::navigationKeys()
             if (key.first == Qt::Key_Escape)
                 QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_HOME));
             else
-                QCOMPARE(m_gui->window()->currentPageIndex(), int(PAGE_ATTENDEES));
+                QCOMPARE(m_gui->window()->currentPageIndex(), int(PAGE_ANWESENDE_TABLE));
         }
     }
 }

@@ -4,12 +4,12 @@
 #include "core/xtextids.h"
 #include "data/deviceidentity.h"
 #include "pages/barcodepage.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "support/pagewindow.h"
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "ui/actionid.h"
 
 #include <QCamera>
 #include <QCameraInfo>

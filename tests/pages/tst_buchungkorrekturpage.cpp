@@ -4,7 +4,6 @@
 #include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "pages/buchungkorrekturpage.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
@@ -12,6 +11,7 @@
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "ui/actionid.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -27,10 +27,13 @@ struct Window
     rt750test::TestPlatform platform;
     AppFrame frame{&platform};
 
-    BuchungKorrekturPage* page() const { return qobject_cast<BuchungKorrekturPage*>(frame.page(PAGE_CORRECTION)); }
+    BuchungKorrekturPage* page() const
+    {
+        return qobject_cast<BuchungKorrekturPage*>(frame.page(PAGE_BUCHUNG_KORREKTUR));
+    }
     bool showPage()
     {
-        frame.switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
+        frame.switchToPage(PAGE_BUCHUNG_KORREKTUR, ptxFirst(kPtxCorrectionOfflineBookings));
         frame.show();
         return QTest::qWaitForWindowExposed(&frame);
     }
@@ -126,7 +129,7 @@ private slots:
         QCOMPARE(w.platform.messages(), QStringList{ptxFirst(kPtxFunctionNotUsable)});
         QCOMPARE(w.button("correctionSaveButton")->text(), ptxFirst(kPtxSaveCancel));
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_CORRECTION));
+        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_BUCHUNG_KORREKTUR));
     }
 
     // "Meine Buchungen" asks the server for today's bookings; the page lists what it
@@ -137,14 +140,14 @@ private slots:
         QVERIFY(gui.start());
         QVERIFY(gui.showAndLogin());
         AppFrame* window = gui.window();
-        auto* page = qobject_cast<BuchungKorrekturPage*>(window->page(PAGE_CORRECTION));
+        auto* page = qobject_cast<BuchungKorrekturPage*>(window->page(PAGE_BUCHUNG_KORREKTUR));
         QVERIFY(page);
         QCOMPARE(page->serverNote()->text(), xtxFirst(kXtxCorrectionOnServer));
 
         QPushButton* myBookings = homeButton(window, QStringLiteral("Meine Buchungen"));
         QVERIFY(myBookings);
         myBookings->click();
-        QTRY_COMPARE(window->currentPageIndex(), int(PAGE_CORRECTION));
+        QTRY_COMPARE(window->currentPageIndex(), int(PAGE_BUCHUNG_KORREKTUR));
         QCOMPARE(itemTexts(page->bookingList()), QStringList{xtxSecond(kXtxCorrectionOnServer)});
         QVERIFY(!(page->bookingList()->item(0)->flags() & Qt::ItemIsSelectable));
         QVERIFY(page->serverNote()->isVisible());
@@ -171,7 +174,7 @@ private slots:
         myBookings = homeButton(window, QStringLiteral("Meine Buchungen"));
         QVERIFY(myBookings);
         myBookings->click();
-        QTRY_COMPARE(window->currentPageIndex(), int(PAGE_CORRECTION));
+        QTRY_COMPARE(window->currentPageIndex(), int(PAGE_BUCHUNG_KORREKTUR));
         QCOMPARE(itemTexts(page->bookingList()), expected);
 
         // Saving still sends nothing.
@@ -194,7 +197,7 @@ private slots:
         QFETCH(bool, escape);
         Window w;
         QVERIFY(w.showPage());
-        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_CORRECTION));
+        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_BUCHUNG_KORREKTUR));
         if (escape)
             QTest::keyClick(w.page(), Qt::Key_Escape);
         else

@@ -8,12 +8,12 @@
 #include "platform/appearance.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "support/bookingchild.h"
 #include "support/guifixture.h"
 #include "support/render.h"
 #include "support/testhome.h"
+#include "ui/actionid.h"
 #include "widgets/ricardview.h"
 
 #include <QDir>
@@ -50,7 +50,7 @@ struct OfflineQueue
 
     BuchungOfflinePage* page() const
     {
-        return qobject_cast<BuchungOfflinePage*>(gui.window()->page(PAGE_OFFLINE_BOOKINGS));
+        return qobject_cast<BuchungOfflinePage*>(gui.window()->page(PAGE_BUCHUNG_OFFLINE));
     }
 
     bool start(const QStringList& codes)
@@ -95,7 +95,7 @@ struct OfflineQueue
 
     bool showPage()
     {
-        gui.window()->switchToPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(kPtxCorrectionOfflineBookings, true));
+        gui.window()->switchToPage(PAGE_BUCHUNG_OFFLINE, ptxSecond(kPtxCorrectionOfflineBookings, true));
         return page()->isVisible() && laidOut();
     }
     // Clicks land only on buttons the layout has placed.

@@ -8,12 +8,13 @@
 #include "pages/einstellungentabfarben.h"
 #include "pages/einstellungentabsettings.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "support/guifixture.h"
 #include "support/render.h"
 #include "support/sntpresponder.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
+#include "ui/actionid.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/riiconedit.h"
 
@@ -39,10 +40,11 @@ const QString kStoredHost = QStringLiteral("ntp.example.net");
 struct PlainPage
 {
     QWidget window;
+    rt750test::TestAppContext context{&window};
     EinstellungenSystem* page;
 
     PlainPage()
-        : page(new EinstellungenSystem(&window))
+        : page(new EinstellungenSystem(context))
     {
         window.resize(480, 720);
         page->resize(window.size());
@@ -66,7 +68,7 @@ void typeInto(QWidget* widget, const QString& text)
 
 EinstellungenSystem* systemPage(GuiFixture& gui)
 {
-    return qobject_cast<EinstellungenSystem*>(gui.window()->page(PAGE_SYSTEM_SETTINGS));
+    return qobject_cast<EinstellungenSystem*>(gui.window()->page(PAGE_EINSTELLUNGEN_SYSTEM));
 }
 
 } // namespace
@@ -95,7 +97,8 @@ private slots:
     {
         settingsRecord().languageActive = Qt::Checked;
         settingsRecord().serverTimeout = 37;
-        EinstellungenTabSettings tab(nullptr, nullptr);
+        rt750test::TestAppContext context;
+        EinstellungenTabSettings tab(context, nullptr);
         QCOMPARE(tab.languageBox()->checkState(), Qt::Checked);
         QCOMPARE(tab.timeoutBox()->value(), 37);
         QCOMPARE(tab.ntpField()->text(), kStoredHost);
@@ -129,7 +132,8 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, stored);
         settingsRecord().serverTimeout = 42;
-        EinstellungenTabSettings tab(nullptr, nullptr);
+        rt750test::TestAppContext context;
+        EinstellungenTabSettings tab(context, nullptr);
         tab.show();
         typeInto(tab.timeoutBox(), typed);
         if (key)
@@ -191,7 +195,8 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, stored);
-        EinstellungenTabSettings tab(nullptr, nullptr);
+        rt750test::TestAppContext context;
+        EinstellungenTabSettings tab(context, nullptr);
         tab.show();
         typeInto(tab.ntpField(), typed);
         QTest::keyClick(tab.ntpField(), Qt::Key_Return);
@@ -225,7 +230,8 @@ private slots:
         TestPlatform platform;
         platform.pointNtpAt(responder.port(), 2000, 2000);
 
-        EinstellungenTabSettings tab(nullptr, nullptr);
+        rt750test::TestAppContext context;
+        EinstellungenTabSettings tab(context, nullptr);
         tab.show();
         typeInto(tab.ntpField(), QStringLiteral("127.0.0.1"));
         QTest::keyClick(tab.ntpField(), Qt::Key_Return);
@@ -453,7 +459,7 @@ private slots:
             QTRY_VERIFY(gui.sercom()->statusRecord());
             QCoreApplication::processEvents();
             QCoreApplication::postEvent(gui.window(), new QEvent(QEvent::Type(ACTION_SETTINGS)));
-            QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_SYSTEM_SETTINGS));
+            QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_EINSTELLUNGEN_SYSTEM));
             EinstellungenSystem* page = systemPage(gui);
             QTRY_COMPARE(page->geometry(), gui.window()->page(PAGE_HOME)->geometry());
             QTRY_VERIFY(page->mapTo(gui.window(), QPoint(0, 0)).x() == 0);

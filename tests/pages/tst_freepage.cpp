@@ -16,9 +16,9 @@
 #include "pages/einstellungentabzeitarten.h"
 #include "platform/appearance.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/application.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 
@@ -73,14 +73,14 @@ void runSteps(EinstellungenTabZeitarten* tab, const QStringList& steps)
 
 EinstellungenFreePage* freePage(AppFrame* window)
 {
-    return qobject_cast<EinstellungenFreePage*>(window->page(PAGE_SETTINGS_FREE));
+    return qobject_cast<EinstellungenFreePage*>(window->page(PAGE_EINSTELLUNGEN_FREE));
 }
 
 // Opens the server settings the way the drawer does.
 bool openServerSettings(AppFrame* window)
 {
     QCoreApplication::postEvent(window, new QEvent(static_cast<QEvent::Type>(ACTION_SERVER_SETTINGS)));
-    return QTest::qWaitFor([&]() { return window->currentPageIndex() == PAGE_SETTINGS_FREE; });
+    return QTest::qWaitFor([&]() { return window->currentPageIndex() == PAGE_EINSTELLUNGEN_FREE; });
 }
 
 GuiOptions freeProfile(bool emptyHost = false)

@@ -11,7 +11,6 @@
 #include "pages/einstellungenenterprisepage.h"
 #include "pages/profilepage.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/application.h"
 #include "shell/homescreenapps.h"
@@ -21,6 +20,7 @@
 #include "support/render.h"
 #include "support/storefile.h"
 #include "support/testhome.h"
+#include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
 #include "widgets/rilabel.h"
@@ -83,7 +83,7 @@ private:
     ProfilePage* profilePage() const { return qobject_cast<ProfilePage*>(m_gui.window()->page(PAGE_PROFILE)); }
     EinstellungenEnterprisePage* enterprisePage() const
     {
-        return qobject_cast<EinstellungenEnterprisePage*>(m_gui.window()->page(PAGE_SETTINGS_ENTERPRISE));
+        return qobject_cast<EinstellungenEnterprisePage*>(m_gui.window()->page(PAGE_EINSTELLUNGEN_ENTERPRISE));
     }
     ProfileData* store() const { return m_gui.window()->profileData(); }
     // "name:kind" entries separated by commas; the current one ends in "*".
@@ -196,8 +196,8 @@ void TestProfilePage::render()
             QVERIFY(saveRender(window, QStringLiteral("%1-%2.png").arg(name, themeName(dark))));
         };
         save(PAGE_PROFILE, QStringLiteral("profilepage"));
-        auto* enterprise = qobject_cast<EinstellungenEnterprisePage*>(window->page(PAGE_SETTINGS_ENTERPRISE));
-        save(PAGE_SETTINGS_ENTERPRISE, QStringLiteral("enterprisepage"));
+        auto* enterprise = qobject_cast<EinstellungenEnterprisePage*>(window->page(PAGE_EINSTELLUNGEN_ENTERPRISE));
+        save(PAGE_EINSTELLUNGEN_ENTERPRISE, QStringLiteral("enterprisepage"));
         typeInto(enterprise->hostField(), QString());
         typeInto(enterprise->portField(), QStringLiteral("80"));
         QTest::mouseClick(enterprise->saveButton(), Qt::LeftButton);
@@ -235,8 +235,8 @@ void TestProfilePage::firstStartToAWorkingProfileThroughThePages()
     typeInto(page->nameField(), QStringLiteral("Firma"));
     QTest::mouseClick(page->enterpriseRadio(), Qt::LeftButton);
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    QTRY_COMPARE(window->currentPageIndex(), int(PAGE_SETTINGS_ENTERPRISE));
-    auto* enterprise = qobject_cast<EinstellungenEnterprisePage*>(window->page(PAGE_SETTINGS_ENTERPRISE));
+    QTRY_COMPARE(window->currentPageIndex(), int(PAGE_EINSTELLUNGEN_ENTERPRISE));
+    auto* enterprise = qobject_cast<EinstellungenEnterprisePage*>(window->page(PAGE_EINSTELLUNGEN_ENTERPRISE));
     // A port that was never set is not offered as one.
     QCOMPARE(enterprise->hostField()->text(), QString());
     QCOMPARE(enterprise->portField()->text(), QString());
@@ -428,7 +428,7 @@ void TestProfilePage::activationRefillsOnlyUntouchedFields_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("field");
     QTest::newRow("profile name") << int(PAGE_PROFILE) << "profileNameField";
-    QTest::newRow("server name") << int(PAGE_SETTINGS_ENTERPRISE) << "enterpriseHost";
+    QTest::newRow("server name") << int(PAGE_EINSTELLUNGEN_ENTERPRISE) << "enterpriseHost";
 }
 
 void TestProfilePage::activationRefillsOnlyUntouchedFields()
@@ -497,7 +497,7 @@ void TestProfilePage::enterpriseSaveRefusesUnusableSettings()
     setStore(QStringLiteral("A:e*"));
     store()->save();
     const Profile before = *store()->current();
-    showPage(PAGE_SETTINGS_ENTERPRISE);
+    showPage(PAGE_EINSTELLUNGEN_ENTERPRISE);
     EinstellungenEnterprisePage* page = enterprisePage();
     EventRecorder logins;
     logins.watch(m_gui.sercom());
@@ -514,7 +514,7 @@ void TestProfilePage::enterpriseSaveRefusesUnusableSettings()
     QVERIFY2(*store()->current() == before, qPrintable(toString(*store()->current())));
     QCOMPARE(ProfileData(nullptr).current()->port, before.port);
     QCOMPARE(logins.count(EventTypes::Login), 0);
-    QCOMPARE(m_gui.window()->currentPageIndex(), int(PAGE_SETTINGS_ENTERPRISE));
+    QCOMPARE(m_gui.window()->currentPageIndex(), int(PAGE_EINSTELLUNGEN_ENTERPRISE));
 
     // Typing into a refused field takes its hint away.
     QTest::keyClicks(hostWrong ? page->hostField() : page->portField(), QStringLiteral("1"));
@@ -525,7 +525,7 @@ void TestProfilePage::enterpriseCancelKeepsTheProfile()
 {
     setStore(QStringLiteral("A:e*"));
     const Profile before = *store()->current();
-    showPage(PAGE_SETTINGS_ENTERPRISE);
+    showPage(PAGE_EINSTELLUNGEN_ENTERPRISE);
     EinstellungenEnterprisePage* page = enterprisePage();
     typeInto(page->hostField(), QStringLiteral("elsewhere.example"));
     typeInto(page->portField(), QStringLiteral("4711"));
@@ -538,7 +538,7 @@ void TestProfilePage::enterpriseWithoutCurrentProfileLeadsToTheProfiles()
 {
     setStore(QStringLiteral("A:e"));
     QVERIFY(!store()->current());
-    m_gui.window()->switchToPage(PAGE_SETTINGS_ENTERPRISE, QString());
+    m_gui.window()->switchToPage(PAGE_EINSTELLUNGEN_ENTERPRISE, QString());
     QCOMPARE(m_gui.platform()->messages(), QStringList{ptxSecond(kPtxNoProfileYet, true)});
     QVERIFY(m_gui.platform()->messages().first().startsWith(QLatin1Char(' ')));
     QTRY_COMPARE(m_gui.window()->currentPageIndex(), int(PAGE_PROFILE));

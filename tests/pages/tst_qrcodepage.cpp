@@ -2,7 +2,6 @@
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
 #include "pages/qrcodepage.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/menubar.h"
 #include "support/guifixture.h"
@@ -10,6 +9,7 @@
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 
 #include <QLabel>

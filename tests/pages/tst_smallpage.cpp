@@ -11,8 +11,8 @@
 #include "data/settingspersistence.h"
 #include "pages/einstellungensmallpage.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
+#include "ui/actionid.h"
 #include "widgets/rianimstackedlayout.h"
 #include "widgets/ricoloredbutton.h"
 #include "widgets/riiconedit.h"
@@ -33,11 +33,11 @@ struct Window
 
     EinstellungenSmallPage* page() const
     {
-        return qobject_cast<EinstellungenSmallPage*>(frame.page(PAGE_SETTINGS_SMALL));
+        return qobject_cast<EinstellungenSmallPage*>(frame.page(PAGE_EINSTELLUNGEN_SMALL));
     }
     bool showPage()
     {
-        frame.switchToPage(PAGE_SETTINGS_SMALL, ptxSecond(kPtxProfileServerSettings, true));
+        frame.switchToPage(PAGE_EINSTELLUNGEN_SMALL, ptxSecond(kPtxProfileServerSettings, true));
         frame.show();
         return QTest::qWaitForWindowExposed(&frame);
     }
@@ -78,7 +78,7 @@ private slots:
         QCOMPARE(tabs->currentIndex(), 0);
         // Switching tabs leaves the page where it is.
         QCoreApplication::sendPostedEvents();
-        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_SETTINGS_SMALL));
+        QCOMPARE(w.frame.currentPageIndex(), int(PAGE_EINSTELLUNGEN_SMALL));
     }
 
     void badIdsChangeNothing_data()

@@ -2,7 +2,6 @@
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
 #include "pages/videopage.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
@@ -11,6 +10,7 @@
 #include "support/render.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "ui/actionid.h"
 
 #include <QLabel>
 #include <QProcess>

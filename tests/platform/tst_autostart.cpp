@@ -4,6 +4,7 @@
 #include "pages/einstellungentabdesktop.h"
 #include "platform/autostart.h"
 #include "shell/reminder.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 
 #include <QCheckBox>
@@ -38,7 +39,8 @@ void TestAutostart::switchWritesAValidEntryAndRemovesIt()
     QCOMPARE(path, rt750test::home().configPath() + QStringLiteral("/autostart/example.risw.rt750.desktop"));
     QVERIFY(!QFile::exists(path));
 
-    EinstellungenTabDesktop tab(nullptr, nullptr);
+    rt750test::TestAppContext context;
+    EinstellungenTabDesktop tab(context, nullptr);
     QVERIFY(!tab.sessionStartBox()->isChecked());
     tab.sessionStartBox()->click();
     QVERIFY(QFile::exists(path));
@@ -82,7 +84,8 @@ void TestAutostart::unwritableFolderLeavesTheSwitchOff()
     QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
 
-    EinstellungenTabDesktop tab(nullptr, nullptr);
+    rt750test::TestAppContext context;
+    EinstellungenTabDesktop tab(context, nullptr);
     QString error;
     QVERIFY(!Autostart::setEnabled(true, &error));
     QVERIFY(!error.isEmpty());
@@ -94,7 +97,8 @@ void TestAutostart::unwritableFolderLeavesTheSwitchOff()
 
 void TestAutostart::tabStoresItsChoices()
 {
-    EinstellungenTabDesktop tab(nullptr, nullptr);
+    rt750test::TestAppContext context;
+    EinstellungenTabDesktop tab(context, nullptr);
     QVERIFY(!tab.closeToTrayBox()->isChecked()); // off by default
     QVERIFY(tab.reminderButton(DesktopSettings::ReminderOff)->isChecked());
     QVERIFY(!tab.reminderHoursBox()->isEnabled());
@@ -110,7 +114,7 @@ void TestAutostart::tabStoresItsChoices()
     QCOMPARE(stored.reminderMode, int(DesktopSettings::ReminderAfterHours));
     QCOMPARE(stored.reminderHours, 6);
 
-    EinstellungenTabDesktop again(nullptr, nullptr);
+    EinstellungenTabDesktop again(context, nullptr);
     QVERIFY(again.closeToTrayBox()->isChecked());
     QVERIFY(again.reminderButton(DesktopSettings::ReminderAfterHours)->isChecked());
     QCOMPARE(again.reminderHoursBox()->value(), 6);

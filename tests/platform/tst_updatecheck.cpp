@@ -4,13 +4,14 @@
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
 #include "platform/os/programfile.h"
-#include "shell/actionid.h"
 #include "shell/menubar.h"
 #include "shell/updatedeclined.h"
 #include "support/eventrecorder.h"
 #include "support/httpfixture.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 
 #include <QApplication>
@@ -259,7 +260,8 @@ void TestUpdateCheck::updateEntryBeforeAnyCheckOffersNothing()
     QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
     setUpdateDeclined(false);
     QWidget window;
-    MenuBar bar(&window, &window);
+    rt750test::TestAppContext context(&window);
+    MenuBar bar(context, &window);
     bar.setPlatform(platform.get());
     QVERIFY(!platform->updateInfoKnown());
 
@@ -307,7 +309,8 @@ void TestUpdateCheck::installQuestionDefaultsToTheSafeAnswer()
     desktop.setLocalFileTime(local);
     desktop.setServerFileTime(local.addSecs(serverOffset));
     QWidget window;
-    MenuBar bar(&window, &window);
+    rt750test::TestAppContext context(&window);
+    MenuBar bar(context, &window);
     bar.setPlatform(&desktop);
 
     QString defaultText;

@@ -1,6 +1,7 @@
-#include "shell/abstractpage.h"
-#include "shell/actionid.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
+#include "ui/abstractpage.h"
+#include "ui/actionid.h"
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -46,7 +47,8 @@ private slots:
     void constructionAndLayout()
     {
         MainWindowProbe window;
-        Page page(&window);
+        rt750test::TestAppContext context(&window);
+        Page page(context);
         QCOMPARE(page.mainWindow(), &window);
         QCOMPARE(page.parentWidget(), &window);
         QVERIFY(!page.pageLayout());
@@ -60,7 +62,8 @@ private slots:
     void navigateBackPostsBackRequest()
     {
         MainWindowProbe window;
-        Page page(&window);
+        rt750test::TestAppContext context(&window);
+        Page page(context);
         page.navigateBack();
         QVERIFY2(window.requests.isEmpty(), "the request must be posted, not sent");
         QTRY_COMPARE(window.requests, QList<int>{ACTION_BACK});
@@ -92,7 +95,8 @@ private slots:
         QFETCH(bool, back);
 
         MainWindowProbe window;
-        Page page(&window);
+        rt750test::TestAppContext context(&window);
+        Page page(context);
         QKeyEvent pressEvent(QEvent::KeyPress, key, Qt::NoModifier);
         QKeyEvent releaseEvent(QEvent::KeyRelease, key, Qt::NoModifier);
         // The main window relies on the page never reporting the key as handled.
@@ -117,7 +121,8 @@ private slots:
     {
         MainWindowProbe window;
         window.resize(200, 100);
-        Page page(&window);
+        rt750test::TestAppContext context(&window);
+        Page page(context);
         page.setFocusPolicy(Qt::StrongFocus);
         window.show();
         page.setFocus();
@@ -131,7 +136,8 @@ private slots:
     void pressBeforeDeactivationIsForgotten()
     {
         MainWindowProbe window;
-        Page page(&window);
+        rt750test::TestAppContext context(&window);
+        Page page(context);
         QKeyEvent pressEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QKeyEvent releaseEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
         QEvent deactivate(QEvent::WindowDeactivate);
@@ -145,7 +151,8 @@ private slots:
     void widgetHandlingStillRuns()
     {
         MainWindowProbe window;
-        Page page(&window);
+        rt750test::TestAppContext context(&window);
+        Page page(context);
         bool called = false;
         QMetaObject::invokeMethod(
             &page, [&called] { called = true; }, Qt::QueuedConnection);
@@ -154,7 +161,7 @@ private slots:
         window.show();
         QTRY_COMPARE(page.shows, 1);
 
-        QPointer<Page> doomed = new Page(&window);
+        QPointer<Page> doomed = new Page(context);
         doomed->deleteLater();
         QTRY_VERIFY(doomed.isNull());
     }

@@ -10,7 +10,6 @@
 #include "pages/videopage.h"
 #include "server/dmsl.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/application.h"
 #include "shell/homescreenapps.h"
@@ -21,6 +20,7 @@
 #include "support/guifixture.h"
 #include "support/testhome.h"
 #include "support/urlrecorder.h"
+#include "ui/actionid.h"
 #include "widgets/ribusyindicator.h"
 
 #include <QDir>
@@ -167,7 +167,6 @@ private slots:
     void oneQuestionOfEachKindAtATime_data();
     void oneQuestionOfEachKindAtATime();
     void businessCardReplyWithoutRowsKeepsTheCard();
-    void appFrameOfOtherWidgetsIsNull();
     void aProfileWithoutServerEndsTheOldSession();
     void offlineIconReturnsWhenTheServerGoes();
     void cancelOnTheBusyVeilQueuesTheBooking();
@@ -232,7 +231,7 @@ void TestAppFrame::switchboard_data()
     };
 
     QTest::newRow("7 key release: Escape on a work page goes home") << Step([](GuiFixture& gui) {
-        gui.window()->switchToPage(PAGE_ATTENDEES, ptxFirst(kPtxAttendeesVideo));
+        gui.window()->switchToPage(PAGE_ANWESENDE_TABLE, ptxFirst(kPtxAttendeesVideo));
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(gui.window(), &press);
@@ -351,7 +350,7 @@ void TestAppFrame::switchboard_data()
         QTRY_VERIFY(!gui.sercom()->buttonLists().isEmpty());
     });
     QTest::newRow("1031 back: home from a page") << Step([](GuiFixture& gui) {
-        gui.window()->switchToPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
+        gui.window()->switchToPage(PAGE_BUCHUNG_KORREKTUR, ptxFirst(kPtxCorrectionOfflineBookings));
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_BACK)));
     }) << Step([](GuiFixture& gui) { QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_HOME)); });
     QTest::newRow("1031 back on the home page: no refresh") << Step([](GuiFixture& gui) {
@@ -365,15 +364,15 @@ void TestAppFrame::switchboard_data()
     QTest::newRow("1033 server settings, enterprise") << Step([](GuiFixture& gui) {
         gui.window()->profileData()->current()->kind = Profile::KindEnterprise;
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
-    }) << showsPage(PAGE_SETTINGS_ENTERPRISE, ptxSecond(kPtxProfileServerSettings, true));
+    }) << showsPage(PAGE_EINSTELLUNGEN_ENTERPRISE, ptxSecond(kPtxProfileServerSettings, true));
     QTest::newRow("1033 server settings, free") << Step([](GuiFixture& gui) {
         gui.window()->profileData()->current()->kind = Profile::KindPrivate;
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
-    }) << showsPage(PAGE_SETTINGS_FREE, ptxSecond(kPtxProfileServerSettings, true));
+    }) << showsPage(PAGE_EINSTELLUNGEN_FREE, ptxSecond(kPtxProfileServerSettings, true));
     QTest::newRow("1033 server settings, small") << Step([](GuiFixture& gui) {
         gui.window()->profileData()->current()->kind = Profile::KindCompany;
         QCoreApplication::postEvent(gui.window(), new QEvent(eventType(ACTION_SERVER_SETTINGS)));
-    }) << showsPage(PAGE_SETTINGS_SMALL, ptxSecond(kPtxProfileServerSettings, true));
+    }) << showsPage(PAGE_EINSTELLUNGEN_SMALL, ptxSecond(kPtxProfileServerSettings, true));
     QTest::newRow("1033 server settings, unknown kind: nothing") << Step([](GuiFixture& gui) {
         gui.window()->switchToPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
         gui.window()->profileData()->current()->kind = 'x';
@@ -401,10 +400,10 @@ void TestAppFrame::switchboard_data()
         QCOMPARE(counter.count(EventTypes::Refresh), 1);
     }) << Step([](GuiFixture& gui) { QCOMPARE(gui.window()->currentPageIndex(), int(PAGE_HOME)); });
     QTest::newRow("1035 attendees") << post(ACTION_ATTENDEES)
-                                    << showsPage(PAGE_ATTENDEES, ptxFirst(kPtxAttendeesVideo));
+                                    << showsPage(PAGE_ANWESENDE_TABLE, ptxFirst(kPtxAttendeesVideo));
     QTest::newRow("1036 video") << post(ACTION_VIDEO) << showsPage(PAGE_VIDEO, ptxSecond(kPtxAttendeesVideo, true));
     QTest::newRow("1037 correction") << post(ACTION_CORRECTION)
-                                     << showsPage(PAGE_CORRECTION, ptxFirst(kPtxCorrectionOfflineBookings));
+                                     << showsPage(PAGE_BUCHUNG_KORREKTUR, ptxFirst(kPtxCorrectionOfflineBookings));
     QTest::newRow("1038 info") << post(ACTION_INFO) << showsPage(PAGE_INFO, ptxFirst(kPtxInformationSettings));
     QTest::newRow("1039 help: the desktop opens the help address") << Step([](GuiFixture& gui) {
         g_urls->clear();
@@ -415,9 +414,9 @@ void TestAppFrame::switchboard_data()
     });
     QTest::newRow("1040 offline bookings")
         << post(ACTION_OFFLINE_BOOKINGS)
-        << showsPage(PAGE_OFFLINE_BOOKINGS, ptxSecond(kPtxCorrectionOfflineBookings, true));
+        << showsPage(PAGE_BUCHUNG_OFFLINE, ptxSecond(kPtxCorrectionOfflineBookings, true));
     QTest::newRow("1041 settings") << post(ACTION_SETTINGS)
-                                   << showsPage(PAGE_SYSTEM_SETTINGS, ptxSecond(kPtxInformationSettings, true));
+                                   << showsPage(PAGE_EINSTELLUNGEN_SYSTEM, ptxSecond(kPtxInformationSettings, true));
     QTest::newRow("1042 business card: the server's card on the QR code page")
         << post(ACTION_BUSINESS_CARD) << Step([](GuiFixture& gui) {
                QTRY_COMPARE(gui.window()->currentPageIndex(), int(PAGE_QRCODE));
@@ -492,7 +491,7 @@ void TestAppFrame::pageStackHoldsEveryPageFromTheStart()
         QWidget* page = window->page(index);
         QVERIFY2(qobject_cast<AbstractPage*>(page), qPrintable(QString::number(index)));
         QCOMPARE(page->parentWidget(), window);
-        QCOMPARE(appFrame(static_cast<AbstractPage*>(page)->mainWindow()), window);
+        QCOMPARE(&static_cast<AbstractPage*>(page)->context(), static_cast<AppContext*>(window));
     }
     QVERIFY(!window->page(13));
     QCOMPARE(window->page(PAGE_HOME), window->homePage());
@@ -592,13 +591,6 @@ void TestAppFrame::businessCardReplyWithoutRowsKeepsTheCard()
     QVERIFY(m_gui.platform()->messages().isEmpty());
 }
 
-void TestAppFrame::appFrameOfOtherWidgetsIsNull()
-{
-    QWidget plain;
-    QVERIFY(!appFrame(&plain));
-    QVERIFY(!appFrame(nullptr));
-}
-
 namespace {
 
 bool showsButton(AppFrame* window, const QString& caption)
@@ -627,8 +619,8 @@ void TestAppFrame::aProfileWithoutServerEndsTheOldSession()
     own->kind = Profile::KindPrivate;
     store->append(own);
     store->setCurrentIndex(store->count() - 1);
-    window->switchToPage(PAGE_SETTINGS_FREE, QString());
-    static_cast<EinstellungenFreePage*>(window->page(PAGE_SETTINGS_FREE))->onSaveButtonClicked();
+    window->switchToPage(PAGE_EINSTELLUNGEN_FREE, QString());
+    static_cast<EinstellungenFreePage*>(window->page(PAGE_EINSTELLUNGEN_FREE))->onSaveButtonClicked();
     QTRY_VERIFY(!gui.sercom()->isLoggedIn());
     QTRY_VERIFY(!showsButton(window, QStringLiteral("Kommen")));
 

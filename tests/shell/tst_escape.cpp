@@ -8,12 +8,12 @@
 
 #include "core/textcatalog.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 #include "widgets/riinputdialog.h"
 #include "widgets/rilogindialog.h"
@@ -133,8 +133,8 @@ void TestEscape::releaseAfterClosingPressDoesNothing_data()
     QTest::newRow("quit question") << "quit" << int(PAGE_HOME);
     QTest::newRow("drawer") << "drawer" << int(PAGE_HOME);
     QTest::newRow("status band popup") << "popup" << int(PAGE_HOME);
-    QTest::newRow("new device id on the settings page") << "identity" << int(PAGE_SYSTEM_SETTINGS);
-    QTest::newRow("text input on the attendees page") << "text" << int(PAGE_ATTENDEES);
+    QTest::newRow("new device id on the settings page") << "identity" << int(PAGE_EINSTELLUNGEN_SYSTEM);
+    QTest::newRow("text input on the attendees page") << "text" << int(PAGE_ANWESENDE_TABLE);
 }
 
 void TestEscape::releaseAfterClosingPressDoesNothing()

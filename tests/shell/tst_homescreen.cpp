@@ -1,4 +1,5 @@
 #include "core/catalogids.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 #include "support/urlrecorder.h"
 
@@ -6,8 +7,8 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "server/wire/records.h"
-#include "shell/actionid.h"
 #include "shell/homescreenapps.h"
+#include "ui/actionid.h"
 #include "widgets/rilabel.h"
 
 #include <QFile>
@@ -92,6 +93,7 @@ private slots:
 
 private:
     QWidget* m_window = nullptr;
+    std::unique_ptr<rt750test::TestAppContext> m_context;
     QWidget* m_home = nullptr;
     HomescreenApps* m_apps = nullptr;
     EventRecorder m_events;
@@ -110,7 +112,8 @@ void TestHomescreen::init()
     m_events.types.clear();
     m_home = new QWidget(m_window);
     m_home->resize(480, 660);
-    m_apps = new HomescreenApps(m_window, m_home);
+    m_context = std::make_unique<rt750test::TestAppContext>(m_window);
+    m_apps = new HomescreenApps(*m_context, m_home);
 }
 
 void TestHomescreen::cleanup()

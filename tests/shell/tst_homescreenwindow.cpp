@@ -10,11 +10,11 @@
 #include "data/buchung.h"
 #include "pages/videopage.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
+#include "ui/actionid.h"
 #include "widgets/rilabel.h"
 
 #include <QPointer>
@@ -223,8 +223,8 @@ void TestHomescreenWindow::actions_data()
     QTest::addColumn<int>("page"); // the stack index afterwards
     QTest::addColumn<int>("message"); // catalog entry shown, or -1
 
-    QTest::newRow("d attendees") << "Anwesende" << int(PAGE_ATTENDEES) << -1;
-    QTest::newRow("k correction") << "Meine Buchungen" << int(PAGE_CORRECTION) << -1;
+    QTest::newRow("d attendees") << "Anwesende" << int(PAGE_ANWESENDE_TABLE) << -1;
+    QTest::newRow("k correction") << "Meine Buchungen" << int(PAGE_BUCHUNG_KORREKTUR) << -1;
     QTest::newRow("r booking list") << "Buchungen abholen" << int(PAGE_HOME) << -1;
     QTest::newRow("v video") << "Kamera Hoftor" << int(PAGE_VIDEO) << -1;
     QTest::newRow("V") << "Lagerort" << int(PAGE_HOME) << 31;

@@ -3,13 +3,14 @@
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
 #include "platform/appearance.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/infopage.h"
 #include "support/render.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 #include "support/xvfbdisplay.h"
+#include "ui/actionid.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -129,7 +130,8 @@ private slots:
     void widgetHandlingStillRuns()
     {
         QWidget window;
-        QPointer<InfoPage> page = new InfoPage(&window);
+        rt750test::TestAppContext context(&window);
+        QPointer<InfoPage> page = new InfoPage(context);
         QCOMPARE(rowValue(page->text(), ptxFirst(kPtxCardDisplay)), QStringLiteral(" - ")); // no main window objects
         page->deleteLater();
         QTRY_VERIFY(!page);

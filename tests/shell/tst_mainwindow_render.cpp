@@ -7,7 +7,6 @@
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
 #include "server/sercom.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
@@ -16,6 +15,7 @@
 #include "support/layoutcheck.h"
 #include "support/render.h"
 #include "support/testhome.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 
 #include <QDir>
@@ -180,7 +180,7 @@ void TestMainWindowRender::render()
                 const QString name = QStringLiteral("%1-page").arg(index, 2, 10, QLatin1Char('0'));
                 save(name);
                 check(viewName(window, index));
-                if (index != PAGE_SYSTEM_SETTINGS)
+                if (index != PAGE_EINSTELLUNGEN_SYSTEM)
                     continue;
                 // Each tab where it ends after its switch, the first one last, coming back.
                 const QList<QToolButton*> tabButtons = window->page(index)->findChildren<QToolButton*>(

@@ -6,16 +6,17 @@
 #include "pages/barcodepage.h"
 #include "platform/appearance.h"
 #include "platform/riplatform.h"
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "shell/menubar.h"
 #include "shell/updatedeclined.h"
 #include "support/guifixture.h"
 #include "support/render.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
 #include "support/urlrecorder.h"
 #include "support/xvfbdisplay.h"
+#include "ui/actionid.h"
 #include "widgets/ridrawer.h"
 
 #include <QDir>
@@ -140,6 +141,7 @@ private:
     void buildBar();
 
     std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<rt750test::TestAppContext> m_context;
     QPointer<MenuBar> m_bar;
     PostedEvents m_posted;
     UpdatePlatform* m_platform = nullptr;
@@ -156,7 +158,8 @@ void TestMenuBar::buildBar()
 {
     m_window = std::make_unique<QWidget>();
     m_window->resize(480, 720);
-    m_bar = new MenuBar(m_window.get(), m_window.get());
+    m_context = std::make_unique<rt750test::TestAppContext>(m_window.get());
+    m_bar = new MenuBar(*m_context, m_window.get());
     m_bar->setPlatform(m_platform);
     m_bar->setGeometry(0, 0, 480, 54);
     m_window->installEventFilter(&m_posted);
@@ -509,10 +512,10 @@ void TestMenuBar::everyEntryLeadsSomewhere_data()
     // clang-format off
     QTest::newRow("home")             << int(ACTION_HOME)             << int(PAGE_HOME)                << QString();
     QTest::newRow("profiles")         << int(ACTION_PROFILES)         << int(PAGE_PROFILE)             << "Profile";
-    QTest::newRow("server settings")  << int(ACTION_SERVER_SETTINGS)  << int(PAGE_SETTINGS_ENTERPRISE) << "Server-Einstellungen";
+    QTest::newRow("server settings")  << int(ACTION_SERVER_SETTINGS)  << int(PAGE_EINSTELLUNGEN_ENTERPRISE) << "Server-Einstellungen";
     QTest::newRow("info")             << int(ACTION_INFO)             << int(PAGE_INFO)                << "Information";
-    QTest::newRow("offline bookings") << int(ACTION_OFFLINE_BOOKINGS) << int(PAGE_OFFLINE_BOOKINGS)    << "Offline Buchungen";
-    QTest::newRow("settings")         << int(ACTION_SETTINGS)         << int(PAGE_SYSTEM_SETTINGS)     << "Einstellungen";
+    QTest::newRow("offline bookings") << int(ACTION_OFFLINE_BOOKINGS) << int(PAGE_BUCHUNG_OFFLINE)    << "Offline Buchungen";
+    QTest::newRow("settings")         << int(ACTION_SETTINGS)         << int(PAGE_EINSTELLUNGEN_SYSTEM)     << "Einstellungen";
     QTest::newRow("business card")    << int(ACTION_BUSINESS_CARD)    << int(PAGE_QRCODE)              << "Visitenkarte";
     QTest::newRow("messages")         << int(ACTION_MESSAGES)         << -1                            << QString();
     QTest::newRow("help")             << int(ACTION_HELP)             << -1                            << QString();
@@ -722,7 +725,8 @@ private:
 
         QWidget window;
         window.resize(480, 720);
-        MenuBar bar(&window, &window);
+        rt750test::TestAppContext context(&window);
+        MenuBar bar(context, &window);
         bar.resize(480, 54);
         QCOMPARE(bar.findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton"))->iconSize(), QSize(28, 28));
         QCOMPARE(bar.drawer()->items().size(), 30);
@@ -737,7 +741,8 @@ private:
         window.setWindowTitle(QStringLiteral("main"));
         window.resize(480, 720);
         window.move(200, 100);
-        auto* bar = new MenuBar(&window, &window);
+        rt750test::TestAppContext context(&window);
+        auto* bar = new MenuBar(context, &window);
         bar->setGeometry(0, 0, 480, 54);
         window.installEventFilter(bar);
         window.show();

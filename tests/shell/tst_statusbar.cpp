@@ -4,6 +4,7 @@
 #include "server/wire/records.h"
 #include "shell/statusbar.h"
 #include "support/render.h"
+#include "support/testappcontext.h"
 #include "support/testhome.h"
 #ifdef RT750_HAVE_REFSERVER
 #include "refservice.h"
@@ -204,7 +205,8 @@ private slots:
         QVERIFY(employee);
 
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         band.setClock([&now] { return now; });
         band.showStatus(shared(service.statusRecord(*employee)));
         QCOMPARE(band.valueLabel(0)->text(), presence);
@@ -243,7 +245,8 @@ private slots:
     void startsOfflineWithCaptions()
     {
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         QCOMPARE(band.property("Status").toString(), QStringLiteral("AB"));
         QCOMPARE(band.valueLabel(0)->text(), QStringLiteral("\t\t\t\t\t"));
         QCOMPARE(band.findChild<QLabel*>(QStringLiteral("statusCaption7"))->text(),
@@ -255,7 +258,8 @@ private slots:
     void showsRecordAndOffline()
     {
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         band.setClock([] { return kNow; });
 
         band.showStatus(shared(statusRecord("I ", "20240701", "0830", -30)));
@@ -296,7 +300,8 @@ private slots:
     void shortRecordDoesNotCrash()
     {
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         band.showStatus(shared(QByteArray(10, 'x')));
         QCOMPARE(band.valueLabel(3)->text(), QStringLiteral(" - "));
         QCOMPARE(band.valueLabel(4)->text(), QStringLiteral("00:00"));
@@ -305,7 +310,8 @@ private slots:
     void doubleClickOpensPopupOnlyWithData()
     {
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         window.resize(480, 200);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -326,7 +332,8 @@ private slots:
     void clickWithoutConnectionChangesNothing()
     {
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         band.showStatus(shared(statusRecord("AN", "20240701", "0830")));
@@ -361,7 +368,8 @@ private slots:
         QFETCH(int, state);
         QFETCH(QStringList, visible);
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         // Start from the opposite indicator, so that each call must also hide.
         if (call == QLatin1String("position")) {
             band.setPositionState(state == 3 ? 4 : 3);
@@ -380,7 +388,8 @@ private slots:
         for (bool dark : {false, true}) {
             setDarkTheme(dark);
             QWidget window;
-            StatusBar band(&window, &window);
+            rt750test::TestAppContext context(&window);
+            StatusBar band(context, &window);
             for (auto* button : band.findChildren<QPushButton*>())
                 QVERIFY2(!button->icon().pixmap(24, 24).isNull(), qPrintable(button->objectName()));
         }
@@ -391,7 +400,8 @@ private slots:
     {
         setDarkTheme(false);
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         auto* offline = band.findChild<QPushButton*>(QStringLiteral("statusOffline"));
         const auto brightest = [offline] {
             const QImage image = offline->icon().pixmap(24, 24).toImage();
@@ -413,7 +423,8 @@ private slots:
     void messageAndErrorLines()
     {
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         QLabel* line = band.messageLabel();
         QTimer* timer = messageTimer(band);
         QVERIFY(timer);
@@ -447,7 +458,8 @@ private slots:
     void timedErrorDisappears()
     {
         QWidget window;
-        StatusBar band(&window, &window);
+        rt750test::TestAppContext context(&window);
+        StatusBar band(context, &window);
         band.showErrorLine(QStringLiteral("Server busy"), 1);
         QVERIFY(band.messageLabel()->isVisibleTo(&band));
         QTRY_VERIFY_WITH_TIMEOUT(!band.messageLabel()->isVisibleTo(&band), 3000);
@@ -505,9 +517,10 @@ private slots:
         window.resize(480, 720);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* present = new StatusBar(&window, &window);
-        auto* absent = new StatusBar(&window, &window);
-        auto* offline = new StatusBar(&window, &window);
+        rt750test::TestAppContext context(&window);
+        auto* present = new StatusBar(context, &window);
+        auto* absent = new StatusBar(context, &window);
+        auto* offline = new StatusBar(context, &window);
         for (StatusBar* band : {present, absent, offline}) {
             band->setClock([] { return kNow; });
             layout->addWidget(band);

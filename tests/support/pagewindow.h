@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/actionid.h"
 #include "shell/appframe.h"
 #include "support/testplatform.h"
+#include "ui/actionid.h"
 
 #include <QPushButton>
 #include <QString>

@@ -1,14 +1,14 @@
-#include "shell/abstractpage.h"
+#include "ui/abstractpage.h"
 
-#include "shell/actionid.h"
+#include "ui/appcontext.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLayout>
 
-AbstractPage::AbstractPage(QWidget* mainWindow)
-    : QWidget(mainWindow)
-    , m_mainWindow(mainWindow)
+AbstractPage::AbstractPage(AppContext& context)
+    : QWidget(context.window())
+    , m_context(context)
+    , m_mainWindow(context.window())
 { }
 
 AbstractPage::~AbstractPage() = default;
@@ -22,8 +22,7 @@ void AbstractPage::setLayout(QLayout* layout)
 
 void AbstractPage::navigateBack()
 {
-    if (m_mainWindow)
-        QCoreApplication::postEvent(m_mainWindow, new QEvent(static_cast<QEvent::Type>(ACTION_BACK)));
+    m_context.navigate(ACTION_BACK);
 }
 
 bool AbstractPage::event(QEvent* event)

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class AppContext;
 class QLayout;
 
 // Base of every page in the main window's stack. Pages never switch the stack
@@ -13,9 +14,10 @@ class AbstractPage : public QWidget
     Q_OBJECT
 
 public:
-    explicit AbstractPage(QWidget* mainWindow);
+    explicit AbstractPage(AppContext& context);
     ~AbstractPage() override;
 
+    AppContext& context() const { return m_context; }
     QWidget* mainWindow() const { return m_mainWindow; }
 
     // Remembers the layout and installs it.
@@ -31,6 +33,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    AppContext& m_context;
     QWidget* m_mainWindow;
     // A dialog closed by Escape's press leaves the release to this page: no way back then.
     RiKeyPress m_keys;

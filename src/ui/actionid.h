@@ -23,20 +23,22 @@ enum ActionId : int
     ACTION_BARCODE = 1043,
 };
 
-// Stack indexes of the main window's pages, in the order it adds them.
+// Stack indexes of the main window's pages, in the order it adds them, each named after
+// its page class (PAGE_ANWESENDE_TABLE is the AnwesendeTablePage).
 enum PageIndex : int
 {
     PAGE_HOME = 0,
     PAGE_PROFILE = 1,
-    PAGE_SETTINGS_FREE = 2,
-    PAGE_SETTINGS_SMALL = 3,
-    PAGE_SETTINGS_ENTERPRISE = 4,
-    PAGE_ATTENDEES = 5,
+    PAGE_EINSTELLUNGEN_FREE = 2,
+    PAGE_EINSTELLUNGEN_SMALL = 3,
+    PAGE_EINSTELLUNGEN_ENTERPRISE = 4,
+    PAGE_ANWESENDE_TABLE = 5,
     PAGE_VIDEO = 6,
-    PAGE_CORRECTION = 7,
-    PAGE_OFFLINE_BOOKINGS = 8,
+    PAGE_BUCHUNG_KORREKTUR = 7,
+    PAGE_BUCHUNG_OFFLINE = 8,
     PAGE_INFO = 9,
-    PAGE_SYSTEM_SETTINGS = 10,
+    PAGE_EINSTELLUNGEN_SYSTEM = 10,
     PAGE_QRCODE = 11,
     PAGE_BARCODE = 12,
+    PAGE_COUNT // the number of pages
 };
