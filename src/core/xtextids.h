@@ -28,3 +28,4 @@ constexpr int kXtxCamera = 18; // Camera / No camera was found.
 // No update information is available yet. / The update server has not been reached yet; please try again later.
 constexpr int kXtxNoUpdateInformation = 19;
 constexpr int kXtxEmptyList = 20; // No entries / The server sent an empty list.
+constexpr int kXtxEnterNumberPin = 21; // Please enter the personnel number. / Please enter the PIN.
