@@ -19,6 +19,7 @@
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
 #include "widgets/rianimstackedlayout.h"
+#include "widgets/ricoloredbutton.h"
 #include "widgets/rilabel.h"
 
 #include <QCoreApplication>
@@ -220,6 +221,8 @@ void HomescreenApps::buildPage(int index)
         button->setProperty("kaktion", int(entry.actionCode));
         button->setProperty("kfnr", int(entry.functionNumber));
         button->setObjectName(QStringLiteral("tevKnopf_") + QChar::fromLatin1(entry.actionLetter));
+        // The server's action letter picks the colour; black or white text follows it.
+        keepTextReadable(button);
         connect(button, &QPushButton::pressed, this, &HomescreenApps::onButtonPressed);
         connect(button, &QPushButton::clicked, this, &HomescreenApps::onButtonClick);
         buttons.append(button);

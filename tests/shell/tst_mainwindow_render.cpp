@@ -2,7 +2,8 @@
 // look by eye: light and dark, at the start size and at a large window, the home screen,
 // the open drawer, the pages and the tabs of the system settings. Written to
 // RT750_RENDER_DIR, else to "render" in the build folder. Every picture's window is also
-// checked for controls that stick out, overlap or cut their text.
+// checked for controls that stick out, overlap or cut their text, and for text too faint
+// to read on its background.
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
@@ -12,6 +13,7 @@
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
+#include "support/contrastcheck.h"
 #include "support/guifixture.h"
 #include "support/layoutcheck.h"
 #include "support/render.h"
@@ -36,10 +38,12 @@ private slots:
     void startStates_data();
     void startStates();
     void layoutFits();
+    void textReadable();
 
 private:
     bool m_rendered = false;
     QList<LayoutFinding> m_findings;
+    QList<LayoutFinding> m_contrastFindings;
 };
 
 namespace {
@@ -157,10 +161,15 @@ void TestMainWindowRender::render()
                 QVERIFY(image.save(prefix + name + QStringLiteral(".png")));
             };
             auto check = [&](const QString& view, const QString& only = QString()) {
-                for (const LayoutFinding& finding : checkLayout(window, whereText(view, dark, size))) {
-                    if (only.isEmpty() || finding.names.contains(only))
-                        m_findings.append(finding);
-                }
+                const QString where = whereText(view, dark, size);
+                auto keep = [&](const QList<LayoutFinding>& found, QList<LayoutFinding>& into) {
+                    for (const LayoutFinding& finding : found) {
+                        if (only.isEmpty() || finding.names.contains(only))
+                            into.append(finding);
+                    }
+                };
+                keep(checkLayout(window, where), m_findings);
+                keep(checkContrast(window, where), m_contrastFindings);
             };
             // The refresh that going home asks for brings the same lists, which keep the
             // buttons: wait for it, then for the page on the picture.
@@ -243,6 +252,7 @@ void TestMainWindowRender::startStates()
             window,
             QStringLiteral("%1-%2x%3-%4.png").arg(themeName(dark)).arg(size.width()).arg(size.height()).arg(file)));
         m_findings += checkLayout(window, whereText(view, dark, size));
+        m_contrastFindings += checkContrast(window, whereText(view, dark, size));
     }
     gui.stop();
 }
@@ -271,6 +281,16 @@ void TestMainWindowRender::layoutFits()
     for (const LayoutFinding& finding : qAsConst(unknown))
         qWarning("%s", qPrintable(finding.message));
     QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("%1 layout faults, listed above").arg(unknown.size())));
+}
+
+// Every text of every picture, in both themes, stands out from what lies behind it.
+void TestMainWindowRender::textReadable()
+{
+    QVERIFY2(m_rendered, "the pictures were not all taken");
+    for (const LayoutFinding& finding : qAsConst(m_contrastFindings))
+        qWarning("%s", qPrintable(finding.message));
+    QVERIFY2(m_contrastFindings.isEmpty(),
+             qPrintable(QStringLiteral("%1 texts too faint, listed above").arg(m_contrastFindings.size())));
 }
 
 RT750_TEST_MAIN(TestMainWindowRender)
