@@ -1,6 +1,7 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "core/version.h"
+#include "data/settingskeys.h"
 #include "data/settingspersistence.h"
 #include "platform/os/termination.h"
 #include "platform/ridesktopplatform.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
 
 #include <cstdio>
 
@@ -44,8 +46,10 @@ int main(int argc, char** argv)
     startLog();
     if (!instance.problem().isEmpty())
         logLine(instance.problem(), 'F');
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
-    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+    const CatalogLanguage language
+        = catalogLanguageFor(QSettings().value(SettingsKeys::language).toString(), desktopLanguage());
+    loadCatalogs(language);
+    applyQtLanguage(language);
     loadSettings();
 
     RtApplication objects(new RiDesktopPlatform());
