@@ -2,6 +2,7 @@
 #include "core/textcatalog.h"
 #include "core/version.h"
 #include "core/xtextids.h"
+#include "data/settingskeys.h"
 #include "data/settingspersistence.h"
 #include "data/storedvalue.h"
 #include "platform/os/privatefiles.h"
@@ -103,8 +104,11 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(RT750_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(RT750_APP_ID), QIcon(QStringLiteral(":/tev.png"))));
     osQuitOnTerminationSignals();
-    // A refused start says why in the user's words.
-    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+    // A refused start says why in the user's words, in the desktop's language.
+    const CatalogLanguage language
+        = catalogLanguageFor(QSettings().value(SettingsKeys::language).toString(), desktopLanguage());
+    loadCatalogs(language);
+    applyQtLanguage(language);
 
     // Before the log and the settings: a second start only brings the first one forward,
     // and its log file (named by the minute) would be the first one's. Without the lock
@@ -128,7 +132,6 @@ int main(int argc, char** argv)
         logLine(instance.problem(), 'F');
     for (const QString& line : narrowed)
         logLine(line, 'F');
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
 
     const StoreCheck store = checkSettingsStore();
     if (!store.throughLink.isEmpty()) {

@@ -3,7 +3,11 @@
 #include "core/protocollog.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QVector>
 
 namespace {
@@ -121,4 +125,65 @@ QString ptxSecond(int id, bool plain)
     if (plain)
         return text;
     return QLatin1Char('(') + QString::number(id) + QLatin1Char(')') + text;
+}
+
+CatalogLanguage catalogLanguageFor(const QString& choice, const QString& desktopLanguage)
+{
+    const QString chosen = choice.trimmed().toLower();
+    if (chosen == QLatin1String("en"))
+        return CatalogLanguage::English;
+    if (chosen == QLatin1String("de"))
+        return CatalogLanguage::German;
+    // "en", "en_GB.UTF-8", "en-US"; "C" and "POSIX" are no language.
+    const QString language = desktopLanguage.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
+    return language.section(QLatin1Char('.'), 0, 0).toLower() == QLatin1String("en") ? CatalogLanguage::English
+                                                                                     : CatalogLanguage::German;
+}
+
+QString desktopLanguage()
+{
+    const QString list = qEnvironmentVariable("LANGUAGE");
+    const QString first = list.section(QLatin1Char(':'), 0, 0);
+    if (!first.isEmpty())
+        return first;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
+}
+
+bool loadCatalogs(CatalogLanguage language)
+{
+    const bool english = language == CatalogLanguage::English;
+    const bool shipped = loadPtx(english ? QStringLiteral(":pts/rt750.pts4") : QStringLiteral(":pts/rt750.pts1"));
+    const bool additions = loadXtx(english ? QStringLiteral(":pts/rt750x.pts4") : QStringLiteral(":pts/rt750x.pts1"));
+    return shipped && additions;
+}
+
+void applyQtLanguage(CatalogLanguage language)
+{
+    const bool english = language == CatalogLanguage::English;
+    QLocale::setDefault(english ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                : QLocale(QLocale::German, QLocale::Germany));
+    // Qt's texts are English without a translation.
+    static QTranslator* translator = nullptr;
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+        translator = nullptr;
+    }
+    if (english || !QCoreApplication::instance())
+        return;
+    auto* german = new QTranslator();
+    if (!german->load(QStringLiteral("qtbase_de"), QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        logLine(QStringLiteral("Qt's German texts are not installed (qtbase_de in %1)")
+                    .arg(QLibraryInfo::location(QLibraryInfo::TranslationsPath)),
+                'D');
+        delete german;
+        return;
+    }
+    QCoreApplication::installTranslator(german);
+    translator = german;
 }

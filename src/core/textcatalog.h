@@ -3,8 +3,8 @@
 #include <QString>
 
 // The process-wide text catalog: numbered entries of two texts each, read from a
-// catalog file (":pts/rt750.pts1" in every run). Loaded once before the event loop
-// and read-only afterwards.
+// catalog file (":pts/rt750.pts1" German or ":pts/rt750.pts4" English). Loaded once
+// before the event loop and read-only afterwards.
 
 // Replaces the catalog with the entries of the file at path; false when the file
 // could not be read (the catalog is then empty and the reason is in the protocol log).
@@ -21,3 +21,23 @@ QString ptxSecond(int id, bool plain);
 bool loadXtx(const QString& path);
 QString xtxFirst(int id);
 QString xtxSecond(int id);
+
+// The two editions the program carries.
+enum class CatalogLanguage
+{
+    German,
+    English,
+};
+
+// The edition for a stored choice ("de" or "en"; anything else: none) and the desktop's
+// language (a locale name such as "en_GB.UTF-8"): the choice when there is one, else
+// English for a desktop in English and German for every other.
+CatalogLanguage catalogLanguageFor(const QString& choice, const QString& desktopLanguage);
+// The desktop's language for messages: the first entry of LANGUAGE, else LC_ALL, else
+// LC_MESSAGES, else LANG; empty when none is set.
+QString desktopLanguage();
+// Loads the catalog and its additions of that edition.
+bool loadCatalogs(CatalogLanguage language);
+// Qt's own texts (context menus, standard buttons) from Qt's translation of the same
+// language when it is installed, and the default locale (calendar names) to match.
+void applyQtLanguage(CatalogLanguage language);

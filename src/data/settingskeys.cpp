@@ -17,6 +17,7 @@ const QString buttonListPrefix = QStringLiteral("rt750_tevak_list");
 const QString attendeesView = QStringLiteral("rt750_ansicht");
 const QString tableZoom = QStringLiteral("libqt_ritablewidget_zoom");
 const QString colourModel = QStringLiteral("rt750_farbmodell");
+const QString language = QStringLiteral("rt750_language");
 
 const QString identitySalt = QStringLiteral("rt750_identity_salt");
 const QString cipherKeySuffix = QStringLiteral("rt750_cipher_key_suffix");

@@ -18,6 +18,7 @@ extern const QString buttonListPrefix; // "rt750_tevak_list" + host + ':' + port
 extern const QString attendeesView; // "rt750_ansicht", int
 extern const QString tableZoom; // "libqt_ritablewidget_zoom"
 extern const QString colourModel; // "rt750_farbmodell", int: the colour model tab's choice, 0 to 7
+extern const QString language; // "rt750_language", QString: "de" or "en" over the desktop's language
 
 // Settings that hold keys or deployment values. Each has a built-in default that a
 // deployment may override in the store.

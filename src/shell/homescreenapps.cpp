@@ -18,6 +18,7 @@
 #include "ui/actionid.h"
 #include "ui/appcontext.h"
 #include "widgets/rianimstackedlayout.h"
+#include "widgets/ricoloredbutton.h"
 #include "widgets/rilabel.h"
 
 #include <QCoreApplication>
@@ -219,6 +220,8 @@ void HomescreenApps::buildPage(int index)
         button->setProperty("kfnr", int(entry.functionNumber));
         button->setObjectName(QStringLiteral("tevKnopf_") + QChar::fromLatin1(entry.actionLetter));
         m_entries.insert(button, entry);
+        // The server's action letter picks the colour; black or white text follows it.
+        keepTextReadable(button);
         connect(button, &QPushButton::pressed, this, &HomescreenApps::onButtonPressed);
         connect(button, &QPushButton::clicked, this, &HomescreenApps::onButtonClick);
         buttons.append(button);

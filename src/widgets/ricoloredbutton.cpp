@@ -1,12 +1,79 @@
 #include "widgets/ricoloredbutton.h"
 
-#include <QApplication>
 #include <QEvent>
+#include <QGradient>
 #include <QPainter>
 #include <QPalette>
 #include <QStyleOption>
 
+#include <cmath>
+
 namespace {
+
+double linearChannel(double value)
+{
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+QColor mixed(const QColor& a, const QColor& b, double t)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                            a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t);
+}
+
+// The colours a brush paints: its colour, or each gradient stop and points between
+// stops (a gradient whose channels run in different directions can be darkest
+// between two stops).
+QVector<QColor> brushColours(const QBrush& brush)
+{
+    const QGradient* gradient = brush.gradient();
+    if (!gradient || gradient->stops().isEmpty())
+        return {brush.color()};
+    const QGradientStops stops = gradient->stops();
+    QVector<QColor> colours{stops.first().second};
+    constexpr int kSteps = 8;
+    for (int i = 1; i < stops.size(); ++i) {
+        for (int step = 1; step <= kSteps; ++step)
+            colours.append(mixed(stops.at(i - 1).second, stops.at(i).second, double(step) / kSteps));
+    }
+    return colours;
+}
+
+// Reads the background the style sheets give a button and sets the matching text
+// colour as the button's own sheet, which the application's sheet cannot override.
+class ReadableTextKeeper : public QObject
+{
+public:
+    explicit ReadableTextKeeper(QPushButton* button)
+        : QObject(button)
+        , m_button(button)
+    {
+        button->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_button && (event->type() == QEvent::StyleChange || event->type() == QEvent::Polish))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        m_button->ensurePolished();
+        const QString sheet
+            = QStringLiteral("color: %1;").arg(readableTextColour(m_button->palette().brush(QPalette::Button)).name());
+        // Setting a sheet re-polishes the button: only when the colour changes.
+        if (sheet != m_button->styleSheet())
+            m_button->setStyleSheet(sheet);
+    }
+
+    QPushButton* m_button;
+};
 
 QString colourHex(int colourCode)
 {
@@ -29,6 +96,40 @@ int heightFor(int sizeCode)
 }
 
 } // namespace
+
+double relativeLuminance(const QColor& colour)
+{
+    return 0.2126 * linearChannel(colour.redF()) + 0.7152 * linearChannel(colour.greenF())
+        + 0.0722 * linearChannel(colour.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+double leastContrast(const QColor& text, const QBrush& background)
+{
+    double least = 21.0;
+    for (const QColor& colour : brushColours(background))
+        least = qMin(least, contrastRatio(text, colour));
+    return least;
+}
+
+QColor readableTextColour(const QBrush& background)
+{
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return leastContrast(black, background) >= leastContrast(white, background) ? black : white;
+}
+
+void keepTextReadable(QPushButton* button)
+{
+    if (button && !button->findChild<ReadableTextKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+        new ReadableTextKeeper(button);
+}
 
 RiColoredButton::RiColoredButton(const QString& text, int colourCode, int styleCode, int sizeCode, QWidget* parent)
     : QPushButton(text, parent)
@@ -60,7 +161,7 @@ QString RiColoredButton::buildStyleSheet(int colourCode, int styleCode, int size
             break;
         return QStringLiteral("background-color: #") + colour
             + QStringLiteral("; border-radius: 10px; border: 0px; font: bold ") + f + QStringLiteral("px; color: ")
-            + QApplication::palette().color(QPalette::Window).name() + QStringLiteral("; height: ") + h
+            + readableTextColour(QColor(QLatin1Char('#') + colour)).name() + QStringLiteral("; height: ") + h
             + QStringLiteral("px;");
     default:
         return previous;

@@ -2,6 +2,7 @@
 
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "widgets/riiconedit.h"
 
 #include <QDialogButtonBox>
@@ -21,6 +22,13 @@ QString accessibleCaption(const QString& caption)
     return name.trimmed();
 }
 
+// A field of blanks holds no personnel number or PIN; the identity of the zero card
+// would be stored and used for the login.
+bool holdsValue(const QString& text)
+{
+    return !text.trimmed().isEmpty();
+}
+
 } // namespace
 
 RiLoginDialog::RiLoginDialog(QWidget* parent)
@@ -30,6 +38,7 @@ RiLoginDialog::RiLoginDialog(QWidget* parent)
     , m_userNameEdit(new QLineEdit(this))
     , m_passwordLabel(new QLabel(this))
     , m_passwordEdit(new RiIconEdit(this))
+    , m_hintLabel(new QLabel(this))
     , m_buttonBox(new QDialogButtonBox(this))
     , m_okButton(m_buttonBox->addButton(QStringLiteral(" OK "), QDialogButtonBox::AcceptRole))
 {
@@ -39,6 +48,7 @@ RiLoginDialog::RiLoginDialog(QWidget* parent)
     m_userNameEdit->setObjectName(QStringLiteral("userNameEdit"));
     m_passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
     m_passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
     m_buttonBox->setObjectName(QStringLiteral("buttonBox"));
     m_okButton->setObjectName(QStringLiteral("okButton"));
 
@@ -56,9 +66,15 @@ RiLoginDialog::RiLoginDialog(QWidget* parent)
     grid->addWidget(m_userNameEdit, 1, 1);
     grid->addWidget(m_passwordLabel, 2, 0);
     grid->addWidget(m_passwordEdit, 2, 1);
-    grid->addWidget(m_buttonBox, 3, 0, 1, 2);
+    grid->addWidget(m_hintLabel, 3, 0, 1, 2);
+    grid->addWidget(m_buttonBox, 4, 0, 1, 2);
 
+    m_hintLabel->setTextFormat(Qt::PlainText);
+    m_hintLabel->setWordWrap(true);
     connect(m_okButton, &QPushButton::clicked, this, &RiLoginDialog::acceptLogin);
+    connect(m_userNameEdit, &QLineEdit::textChanged, this, &RiLoginDialog::updateAcceptable);
+    connect(m_passwordEdit, &QLineEdit::textChanged, this, &RiLoginDialog::updateAcceptable);
+    updateAcceptable();
     setWindowTitle(QString());
     setModal(true);
     setTabOrder(m_userNameEdit, m_passwordEdit);
@@ -94,8 +110,23 @@ QString RiLoginDialog::password() const
     return m_passwordEdit->text();
 }
 
+void RiLoginDialog::updateAcceptable()
+{
+    QStringList missing;
+    if (!holdsValue(m_userNameEdit->text()))
+        missing.append(xtxFirst(kXtxEnterNumberPin));
+    if (!holdsValue(m_passwordEdit->text()))
+        missing.append(xtxSecond(kXtxEnterNumberPin));
+    m_hintLabel->setText(missing.join(QLatin1Char(' ')));
+    m_hintLabel->setVisible(!missing.isEmpty());
+    m_okButton->setEnabled(missing.isEmpty());
+    m_okButton->setAccessibleDescription(m_hintLabel->text());
+}
+
 void RiLoginDialog::acceptLogin()
 {
+    if (!m_okButton->isEnabled())
+        return;
     const QString username = m_userNameEdit->text();
     const QString password = m_passwordEdit->text();
     emit loginAccepted(username, password);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTextCodec>
 
 class TestTextCatalog : public QObject
@@ -112,6 +113,83 @@ private slots:
         QCOMPARE(xtxFirst(count), QStringLiteral("Xtx id to high:") + QString::number(count));
         QCOMPARE(xtxFirst(kXtxAppName), QStringLiteral("RT750"));
         QCOMPARE(ptxFirst(kPtxCount), QStringLiteral("Ptx id to high:212"));
+    }
+
+    void editionForLanguage_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("english");
+
+        // clang-format off
+        QTest::newRow("English desktop")          << "" << "en_GB.UTF-8" << true;
+        QTest::newRow("language alone")           << "" << "en"          << true;
+        QTest::newRow("tag with a hyphen")        << "" << "en-US"       << true;
+        QTest::newRow("German desktop")           << "" << "de_DE.UTF-8" << false;
+        QTest::newRow("French desktop: German")   << "" << "fr_FR.UTF-8" << false;
+        QTest::newRow("C locale: German")         << "" << "C.UTF-8"     << false;
+        QTest::newRow("nothing set: German")      << "" << ""            << false;
+        QTest::newRow("a word beginning with en") << "" << "eng"         << false;
+        QTest::newRow("chosen German")            << "de" << "en_US.UTF-8" << false;
+        QTest::newRow("chosen English")           << "EN" << "de_DE.UTF-8" << true;
+        QTest::newRow("unknown choice: desktop")  << "fr" << "en_US.UTF-8" << true;
+        // clang-format on
+    }
+    void editionForLanguage()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QString, desktop);
+        QFETCH(bool, english);
+        QCOMPARE(catalogLanguageFor(choice, desktop) == CatalogLanguage::English, english);
+    }
+
+    void desktopLanguageOrder()
+    {
+        const char* const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+        QByteArray saved[4];
+        for (int i = 0; i < 4; ++i)
+            saved[i] = qgetenv(names[i]);
+        qputenv("LANGUAGE", "en_GB:de");
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        qputenv("LC_MESSAGES", "fr_FR.UTF-8");
+        qputenv("LANG", "de_AT.UTF-8");
+        const QString fromList = desktopLanguage();
+        qunsetenv("LANGUAGE");
+        const QString fromAll = desktopLanguage();
+        qunsetenv("LC_ALL");
+        const QString fromMessages = desktopLanguage();
+        qunsetenv("LC_MESSAGES");
+        const QString fromLang = desktopLanguage();
+        for (int i = 0; i < 4; ++i) {
+            if (saved[i].isNull())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved[i]);
+        }
+        QCOMPARE(fromList, QStringLiteral("en_GB"));
+        QCOMPARE(fromAll, QStringLiteral("de_DE.UTF-8"));
+        QCOMPARE(fromMessages, QStringLiteral("fr_FR.UTF-8"));
+        QCOMPARE(fromLang, QStringLiteral("de_AT.UTF-8"));
+    }
+
+    void editionsLoadTogether_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("German") << false;
+        QTest::newRow("English") << true;
+    }
+    // The additions follow the catalog's edition; the locale of dates and numbers too.
+    void editionsLoadTogether()
+    {
+        QFETCH(bool, english);
+        const CatalogLanguage language = english ? CatalogLanguage::English : CatalogLanguage::German;
+        QVERIFY(loadCatalogs(language));
+        applyQtLanguage(language);
+        QCOMPARE(ptxFirst(kPtxSaveCancel), english ? QStringLiteral("Save") : QStringLiteral("Speichern"));
+        QCOMPARE(xtxFirst(kXtxEmptyList), english ? QStringLiteral("No entries") : QStringLiteral("Keine Einträge"));
+        QCOMPARE(QLocale().language(), english ? QLocale::English : QLocale::German);
+        applyQtLanguage(CatalogLanguage::German);
+        QVERIFY(loadCatalogs(CatalogLanguage::German));
     }
 
     void shippedEntries_data()

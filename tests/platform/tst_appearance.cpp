@@ -2,19 +2,24 @@
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
 #include "platform/os/theme.h"
+#include "support/contrastcheck.h"
+#include "support/render.h"
 #include "support/testhome.h"
+#include "widgets/ricoloredbutton.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusVariant>
 #include <QFile>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
+#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(QPalette::ColorRole)
 
@@ -269,7 +274,7 @@ private slots:
         QTest::newRow("light status I")
             << light << "*[Status=\"I \"] { " + grad.arg("219, 219, 85", "180, 180, 160") << true;
         QTest::newRow("dark status AN")
-            << dark << "*[Status=\"AN\"] { " + grad.arg("55, 171, 50", "41, 99, 38") << true;
+            << dark << "*[Status=\"AN\"] { " + grad.arg("42, 130, 38", "41, 99, 38") << true;
         QTest::newRow("dark status AM")
             << dark << "*[Status=\"AM\"] { " + grad.arg("0, 180, 230", "0, 135, 170") << true;
         QTest::newRow("light transparent")
@@ -366,6 +371,67 @@ private slots:
         const QColor seenBottom = image.pixelColor(image.width() / 2, image.height() - 4);
         QVERIFY2(near(seenTop, top, 10), qPrintable(colourText(seenTop)));
         QVERIFY2(near(seenBottom, bottom, 10), qPrintable(colourText(seenBottom)));
+    }
+
+    void textOnColoursReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("height");
+
+        // Every action letter a server may send, the ones without a colour of their own
+        // included; buttons low and tall, since the text then lies on another part of the
+        // gradient. Then the presence colours of the status band and the cards.
+        const QString letters = QStringLiteral(" abdghklmpruvzVxQ");
+        for (bool dark : {false, true}) {
+            const QString theme = rt750test::themeName(dark);
+            for (QChar letter : letters) {
+                for (int height : {40, 160}) {
+                    QTest::newRow(qPrintable(QStringLiteral("%1 button '%2' %3 px").arg(theme).arg(letter).arg(height)))
+                        << dark << QStringLiteral("tevKnopf_") + letter << QString() << height;
+                }
+            }
+            for (const char* status : {"AN", "I ", "AB", "AM"}) {
+                QTest::newRow(qPrintable(QStringLiteral("%1 status '%2'").arg(theme, QLatin1String(status))))
+                    << dark << QString() << QString::fromLatin1(status) << 60;
+            }
+        }
+    }
+
+    // Measured on the picture, as the render test does for the whole window.
+    void textOnColoursReadable()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, objectName);
+        QFETCH(QString, status);
+        QFETCH(int, height);
+
+        QVERIFY(rt750test::applyTheme(dark));
+        QWidget window;
+        window.resize(200, height);
+        auto* layout = new QVBoxLayout(&window);
+        if (status.isEmpty()) {
+            auto* button = new QPushButton(QStringLiteral("Kommen"), &window);
+            button->setObjectName(objectName);
+            button->setProperty("tevKnopf", true);
+            keepTextReadable(button);
+            layout->addWidget(button);
+            button->setMinimumHeight(height - 20);
+        } else {
+            auto* band = new QFrame(&window);
+            band->setProperty("Status", status);
+            band->setProperty("StatusBar", true);
+            auto* bandLayout = new QHBoxLayout(band);
+            bandLayout->addWidget(new QLabel(QStringLiteral("Status:"), band));
+            bandLayout->addWidget(new QLabel(QStringLiteral("02:00"), band));
+            layout->addWidget(band);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<rt750test::LayoutFinding> findings = rt750test::checkContrast(&window, objectName + status);
+        rt750test::resetTheme();
+        QVERIFY2(findings.isEmpty(), qPrintable(rt750test::joinFindings(findings)));
     }
 
     void applyStyleSheet()

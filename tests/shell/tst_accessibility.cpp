@@ -556,6 +556,9 @@ void TestAccessibility::dialogsHaveTitlesAndNamedControls()
                  QStringLiteral("PIN"));
         QCOMPARE(QAccessible::queryAccessibleInterface(login->okButton())->text(QAccessible::Name),
                  ptxFirst(kPtxOkCancel));
+        // OK takes the focus once both values are there.
+        login->userNameEdit()->setText(QStringLiteral("4711"));
+        login->passwordEdit()->setText(QStringLiteral("1234"));
         QCOMPARE(nextTabStop(login->userNameEdit()), static_cast<QWidget*>(login->passwordEdit()));
         QCOMPARE(nextTabStop(login->passwordEdit()), static_cast<QWidget*>(login->okButton()));
         identity = dialog->windowTitle();

@@ -2,7 +2,8 @@
 // look by eye: light and dark, at the start size and at a large window, the home screen,
 // the open drawer, the pages and the tabs of the system settings. Written to
 // RT750_RENDER_DIR, else to "render" in the build folder. Every picture's window is also
-// checked for controls that stick out, overlap or cut their text.
+// checked for controls that stick out, overlap or cut their text, and for text too faint
+// to read on its background.
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "platform/appearance.h"
@@ -11,14 +12,19 @@
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
 #include "shell/menubar.h"
+#include "support/contrastcheck.h"
 #include "support/guifixture.h"
 #include "support/layoutcheck.h"
 #include "support/render.h"
 #include "support/testhome.h"
 #include "ui/actionid.h"
+#include "widgets/ribusyindicator.h"
 #include "widgets/ridrawer.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -36,10 +42,14 @@ private slots:
     void startStates_data();
     void startStates();
     void layoutFits();
+    void textReadable();
+    void pagesInOneLanguage_data();
+    void pagesInOneLanguage();
 
 private:
     bool m_rendered = false;
     QList<LayoutFinding> m_findings;
+    QList<LayoutFinding> m_contrastFindings;
 };
 
 namespace {
@@ -87,8 +97,12 @@ const KnownFault* knownFault(const LayoutFinding& finding)
 
 // A page switch or a rebuild of the home screen grows its page for a while: the check is
 // about where things end.
-bool animationsDone(QWidget* window)
+// Nothing moving and no exchange under way: the busy veil lies over the whole window while
+// one runs.
+bool animationsDone(AppFrame* window)
 {
+    if (window->busyIndicator() && window->busyIndicator()->isVisible())
+        return false;
     const QList<QPropertyAnimation*> animations = window->findChildren<QPropertyAnimation*>();
     for (QPropertyAnimation* animation : animations) {
         if (animation->state() != QAbstractAnimation::Stopped)
@@ -110,6 +124,71 @@ QString viewName(AppFrame* window, int index)
     return page ? QLatin1String(page->metaObject()->className()) : QStringLiteral("page %1").arg(index);
 }
 
+// The title each page is shown with, by page index.
+QStringList pageTitles()
+{
+    return QStringList{QString(),
+                       ptxFirst(kPtxProfileServerSettings),
+                       ptxSecond(kPtxProfileServerSettings, true),
+                       ptxSecond(kPtxProfileServerSettings, true),
+                       ptxSecond(kPtxProfileServerSettings, true),
+                       ptxFirst(kPtxAttendeesVideo),
+                       ptxSecond(kPtxAttendeesVideo, true),
+                       ptxFirst(kPtxCorrectionOfflineBookings),
+                       ptxSecond(kPtxCorrectionOfflineBookings, true),
+                       ptxFirst(kPtxInformationSettings),
+                       ptxSecond(kPtxInformationSettings, true),
+                       ptxFirst(kPtxMenuBusinessCard),
+                       ptxSecond(kPtxInformationSettings, true)};
+}
+
+// "Speichern", "Personal Nr.", without accelerator marks, line breaks and end colon.
+QString normalisedText(QString text)
+{
+    text.remove(QLatin1Char('&'));
+    text.replace(QLatin1String("<br>"), QLatin1String(" "));
+    text.replace(QLatin1String("\\n"), QLatin1String(" "));
+    text = text.simplified();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// The texts of both files of an edition, entry by entry: first, second, first, ...
+QStringList editionTexts(bool english)
+{
+    QStringList texts;
+    for (const char* base : {":pts/rt750", ":pts/rt750x"}) {
+        QFile file(QLatin1String(base) + (english ? QStringLiteral(".pts4") : QStringLiteral(".pts1")));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        texts += lines.mid(2);
+    }
+    return texts;
+}
+
+// What only the other edition says: its texts where the shown edition words the same entry otherwise and has the text
+// nowhere else (the English edition keeps a few German texts).
+QStringList otherEditionTexts(bool english)
+{
+    const QStringList shown = editionTexts(english);
+    const QStringList other = editionTexts(!english);
+    QSet<QString> shownTexts;
+    for (const QString& text : shown)
+        shownTexts.insert(normalisedText(text));
+    QStringList texts;
+    for (int i = 0; i < qMin(shown.size(), other.size()); ++i) {
+        const QString text = normalisedText(other.at(i));
+        if (text.section(QLatin1String("%1"), 0, 0).trimmed().size() >= 3
+            && normalisedText(shown.at(i)) != normalisedText(other.at(i))
+            && !shownTexts.contains(normalisedText(other.at(i))))
+            texts.append(text);
+    }
+    texts.removeDuplicates();
+    return texts;
+}
+
 } // namespace
 
 // One window for every picture: the theme changes as the desktop's would, at run time.
@@ -122,19 +201,7 @@ void TestMainWindowRender::render()
     AppFrame* window = gui.window();
     QTRY_COMPARE(window->menuBar()->title(), ptxSecond(kPtxOverview, true).arg(QStringLiteral("Jonas Keller")));
 
-    const QStringList titles{QString(),
-                             ptxFirst(kPtxProfileServerSettings),
-                             ptxSecond(kPtxProfileServerSettings, true),
-                             ptxSecond(kPtxProfileServerSettings, true),
-                             ptxSecond(kPtxProfileServerSettings, true),
-                             ptxFirst(kPtxAttendeesVideo),
-                             ptxSecond(kPtxAttendeesVideo, true),
-                             ptxFirst(kPtxCorrectionOfflineBookings),
-                             ptxSecond(kPtxCorrectionOfflineBookings, true),
-                             ptxFirst(kPtxInformationSettings),
-                             ptxSecond(kPtxInformationSettings, true),
-                             ptxFirst(kPtxMenuBusinessCard),
-                             ptxSecond(kPtxInformationSettings, true)};
+    const QStringList titles = pageTitles();
     const QList<QSize> sizes{QSize(480, 720), QSize(1280, 960)};
     for (bool dark : {false, true}) {
         platform->setDark(dark);
@@ -157,10 +224,16 @@ void TestMainWindowRender::render()
                 QVERIFY(image.save(prefix + name + QStringLiteral(".png")));
             };
             auto check = [&](const QString& view, const QString& only = QString()) {
-                for (const LayoutFinding& finding : checkLayout(window, whereText(view, dark, size))) {
-                    if (only.isEmpty() || finding.names.contains(only))
-                        m_findings.append(finding);
-                }
+                const QString where = whereText(view, dark, size);
+                auto keep = [&](const QList<LayoutFinding>& found, QList<LayoutFinding>& into) {
+                    for (const LayoutFinding& finding : found) {
+                        if (only.isEmpty() || finding.names.contains(only))
+                            into.append(finding);
+                    }
+                };
+                QTRY_VERIFY(animationsDone(window));
+                keep(checkLayout(window, where), m_findings);
+                keep(checkContrast(window, where), m_contrastFindings);
             };
             // The refresh that going home asks for brings the same lists, which keep the
             // buttons: wait for it, then for the page on the picture.
@@ -243,6 +316,7 @@ void TestMainWindowRender::startStates()
             window,
             QStringLiteral("%1-%2x%3-%4.png").arg(themeName(dark)).arg(size.width()).arg(size.height()).arg(file)));
         m_findings += checkLayout(window, whereText(view, dark, size));
+        m_contrastFindings += checkContrast(window, whereText(view, dark, size));
     }
     gui.stop();
 }
@@ -271,6 +345,77 @@ void TestMainWindowRender::layoutFits()
     for (const LayoutFinding& finding : qAsConst(unknown))
         qWarning("%s", qPrintable(finding.message));
     QVERIFY2(unknown.isEmpty(), qPrintable(QStringLiteral("%1 layout faults, listed above").arg(unknown.size())));
+}
+
+// Every text of every picture, in both themes, stands out from what lies behind it.
+void TestMainWindowRender::textReadable()
+{
+    QVERIFY2(m_rendered, "the pictures were not all taken");
+    for (const LayoutFinding& finding : qAsConst(m_contrastFindings))
+        qWarning("%s", qPrintable(finding.message));
+    QVERIFY2(m_contrastFindings.isEmpty(),
+             qPrintable(QStringLiteral("%1 texts too faint, listed above").arg(m_contrastFindings.size())));
+}
+
+void TestMainWindowRender::pagesInOneLanguage_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("English") << true;
+    QTest::newRow("German") << false;
+}
+
+// Every page of a window in one edition shows no text that only the other edition has;
+// the server's own texts (the home screen's buttons and lists) are what the server sent.
+void TestMainWindowRender::pagesInOneLanguage()
+{
+    QFETCH(bool, english);
+    GuiFixture gui(new ThemePlatform);
+    GuiOptions options;
+    options.language = english ? CatalogLanguage::English : CatalogLanguage::German;
+    QVERIFY(gui.start(options));
+    QVERIFY(gui.showAndLogin());
+    AppFrame* window = gui.window();
+    QTRY_COMPARE(window->menuBar()->title(), ptxSecond(kPtxOverview, true).arg(QStringLiteral("Jonas Keller")));
+    QCOMPARE(ptxFirst(kPtxSaveCancel), english ? QStringLiteral("Save") : QStringLiteral("Speichern"));
+
+    const QStringList other = otherEditionTexts(english);
+    QStringList wrong;
+    auto look = [&](const QString& view) {
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(animationsDone(window));
+        QWidget* serverBar = window->homePage()->navigationBar();
+        const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        for (QWidget* w : widgets) {
+            if (!w->isVisible() || w->objectName().startsWith(QLatin1String("tevKnopf_")) || serverBar->isAncestorOf(w))
+                continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                text = button->text();
+            text = normalisedText(text);
+            for (const QString& otherText : other) {
+                // A text with a placeholder is recognised by what comes before it.
+                const QString start = otherText.section(QLatin1String("%1"), 0, 0).trimmed();
+                if (!text.isEmpty()
+                    && (otherText.contains(QLatin1String("%1")) ? text.startsWith(start) : text == otherText))
+                    wrong.append(QStringLiteral("%1: '%2' (%3)").arg(view, text, w->objectName()));
+            }
+        }
+    };
+    look(QStringLiteral("home"));
+    window->menuBar()->openDrawer();
+    QTRY_VERIFY(window->menuBar()->isDrawerOpen());
+    look(QStringLiteral("drawer"));
+    window->menuBar()->closeDrawer();
+    const QStringList titles = pageTitles();
+    for (int index = PAGE_PROFILE; index <= PAGE_BARCODE; ++index) {
+        window->switchToPage(index, titles.at(index));
+        look(viewName(window, index));
+    }
+    gui.stop();
+    loadCatalogs(CatalogLanguage::German);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
 
 RT750_TEST_MAIN(TestMainWindowRender)

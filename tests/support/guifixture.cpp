@@ -57,8 +57,7 @@ bool GuiFixture::start(const GuiOptions& options)
     if (m_objects)
         return false;
     registerPersistenceTypes();
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
-    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+    loadCatalogs(options.language);
     clearStore();
     if (options.startServer && !m_server.start(options.server))
         return false;

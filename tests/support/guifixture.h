@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/textcatalog.h"
+
 #ifdef RT750_HAVE_REFSERVER
 
 #include "support/refserverfixture.h"
@@ -27,6 +29,8 @@ struct GuiOptions
     bool emptyHost = false;
     // The stored device identity; empty: none (a fresh home, the dialog asks).
     QString deviceId = QStringLiteral("899edc5f821145a9"); // personnel number 1002, PIN 1234
+    // The catalog edition the window shows.
+    CatalogLanguage language = CatalogLanguage::German;
 };
 
 // The real main window with its whole object graph, built by the same function the

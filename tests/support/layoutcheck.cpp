@@ -79,7 +79,8 @@ QString textOf(const QWidget* w)
     return QString();
 }
 
-// "button 'Speichern' (saveButton)"; the object name alone or the class where there is no text.
+} // namespace
+
 QString describe(const QWidget* w)
 {
     const QString text = textOf(w);
@@ -105,6 +106,8 @@ QStringList namesOf(const QWidget* w, const QWidget* root)
     }
     return names;
 }
+
+namespace {
 
 // Qt's own parts of a complex widget: the line edit of a spin box, viewports, scroll bars.
 bool isInternal(const QWidget* w)

@@ -30,6 +30,11 @@ struct LayoutFinding
 // where starts every message ("page X, theme dark, 480x720").
 QList<LayoutFinding> checkLayout(QWidget* root, const QString& where);
 
+// "button 'Speichern' (saveButton)"; the object name alone or the class where there is no text.
+QString describe(const QWidget* w);
+// The object names of w and of its ancestors up to root, nearest first.
+QStringList namesOf(const QWidget* w, const QWidget* root);
+
 // The messages of findings, one a line, for a failure message.
 QString joinFindings(const QList<LayoutFinding>& findings);
 

@@ -131,7 +131,7 @@ void TestRiCardView::styleSheetPaintsTheCard_data()
     QTest::newRow("light present") << "default"
                                    << "AN" << QColor(219, 252, 217);
     QTest::newRow("dark present") << "default-dark"
-                                  << "AN" << QColor(55, 171, 50);
+                                  << "AN" << QColor(42, 130, 38);
     QTest::newRow("light absent") << "default"
                                   << "AB" << QColor(212, 40, 48);
     QTest::newRow("dark absent") << "default-dark"

@@ -1,3 +1,4 @@
+#include "core/textcatalog.h"
 #include "support/testhome.h"
 #include "widgets/riiconedit.h"
 #include "widgets/rilogindialog.h"
@@ -8,6 +9,21 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+namespace {
+
+// Shows the dialog and types both values as a user would.
+bool openAndType(RiLoginDialog& dialog, const QString& user, const QString& pin)
+{
+    dialog.open();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return false;
+    QTest::keyClicks(dialog.userNameEdit(), user);
+    QTest::keyClicks(dialog.passwordEdit(), pin);
+    return true;
+}
+
+} // namespace
+
 class TestRiLoginDialog : public QObject
 {
     Q_OBJECT
@@ -16,6 +32,8 @@ private slots:
     void layoutAndTexts();
     void okHandsOverBothFieldsAndCloses_data();
     void okHandsOverBothFieldsAndCloses();
+    void okRefusedUntilBothFieldsHoldValues_data();
+    void okRefusedUntilBothFieldsHoldValues();
     void closingOtherwiseEmitsNothing();
     void modalRunCanBeAnsweredFromCode();
 };
@@ -52,9 +70,9 @@ void TestRiLoginDialog::okHandsOverBothFieldsAndCloses_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("pin");
 
-    QTest::newRow("both empty") << QString() << QString();
     QTest::newRow("both filled") << QStringLiteral("4711") << QStringLiteral("9a8b");
-    QTest::newRow("empty pin") << QStringLiteral("4711") << QString();
+    // Handed over as entered: the identity is hashed from exactly these characters.
+    QTest::newRow("blanks around the values") << QStringLiteral(" 4711 ") << QStringLiteral(" 9a8b");
 }
 
 void TestRiLoginDialog::okHandsOverBothFieldsAndCloses()
@@ -64,10 +82,7 @@ void TestRiLoginDialog::okHandsOverBothFieldsAndCloses()
 
     RiLoginDialog dialog;
     QSignalSpy accepted(&dialog, &RiLoginDialog::loginAccepted);
-    dialog.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClicks(dialog.userNameEdit(), user);
-    QTest::keyClicks(dialog.passwordEdit(), pin);
+    QVERIFY(openAndType(dialog, user, pin));
     QCOMPARE(dialog.userName(), user);
     QCOMPARE(dialog.password(), pin);
 
@@ -78,6 +93,56 @@ void TestRiLoginDialog::okHandsOverBothFieldsAndCloses()
     QCOMPARE(accepted.at(0).at(1).toString(), pin);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestRiLoginDialog::okRefusedUntilBothFieldsHoldValues_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("pin");
+    QTest::addColumn<bool>("numberMissing");
+    QTest::addColumn<bool>("pinMissing");
+
+    QTest::newRow("both empty") << QString() << QString() << true << true;
+    QTest::newRow("empty pin") << QStringLiteral("4711") << QString() << false << true;
+    QTest::newRow("empty number") << QString() << QStringLiteral("1234") << true << false;
+    QTest::newRow("blanks as number") << QStringLiteral("   ") << QStringLiteral("1234") << true << false;
+    QTest::newRow("blanks as pin") << QStringLiteral("4711") << QStringLiteral(" ") << false << true;
+}
+
+// Neither a click, nor Return in a field, nor a direct call accepts what would store
+// the zero identity; the hint says which value is missing and goes once both are there.
+void TestRiLoginDialog::okRefusedUntilBothFieldsHoldValues()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, pin);
+    QFETCH(bool, numberMissing);
+    QFETCH(bool, pinMissing);
+
+    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+    RiLoginDialog dialog;
+    QSignalSpy accepted(&dialog, &RiLoginDialog::loginAccepted);
+    QVERIFY(openAndType(dialog, user, pin));
+
+    QVERIFY(!dialog.okButton()->isEnabled());
+    QLabel* hint = dialog.findChild<QLabel*>(QStringLiteral("hintLabel"));
+    QVERIFY2(hint, "hint label not found by name");
+    QVERIFY(hint->isVisible());
+    QCOMPARE(hint->text().contains(QStringLiteral("Personalnummer")), numberMissing);
+    QCOMPARE(hint->text().contains(QStringLiteral("PIN")), pinMissing);
+
+    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+    dialog.acceptLogin();
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(dialog.isVisible());
+
+    dialog.userNameEdit()->setText(QStringLiteral("4711"));
+    dialog.passwordEdit()->setText(QStringLiteral("1234"));
+    QVERIFY(dialog.okButton()->isEnabled());
+    QVERIFY(!hint->isVisible());
+    QTest::keyClick(dialog.passwordEdit(), Qt::Key_Return);
+    QCOMPARE(accepted.count(), 1);
+    QVERIFY(!dialog.isVisible());
 }
 
 void TestRiLoginDialog::closingOtherwiseEmitsNothing()
