@@ -4,6 +4,7 @@
 #include "data/settingspersistence.h"
 #include "platform/os/termination.h"
 #include "platform/ridesktopplatform.h"
+#include "platform/screenfit.h"
 #include "platform/sessionend.h"
 #include "platform/singleinstance.h"
 #include "shell/appframe.h"
@@ -16,7 +17,7 @@
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    useExactScaleFactors();
     registerPersistenceTypes();
 
     QApplication app(argc, argv);
