@@ -97,11 +97,23 @@ private:
 
 } // namespace
 
+bool desktopSetsScale()
+{
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return false;
+}
+
 void useExactScaleFactors()
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    // Qt takes an X screen's scale from the desktop's font resolution (Xft.dpi), and
+    // without one from the monitor's measured resolution: taken exactly, that would make
+    // a bare X server's 100 dpi a blurry 1.04. A desktop session sets its scale.
+    if (desktopSetsScale())
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
 }
 
 QSize fittedWindowSize(const QSize& preferred, const QRect& available, const QMargins& frame)

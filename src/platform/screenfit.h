@@ -7,8 +7,10 @@
 class QWidget;
 
 // Before the application object exists: scale factors as the desktop sets them (1.5 stays
-// 1.5, not 2) and pixmaps at the screen's own resolution.
+// 1.5, not 2) and pixmaps at the screen's own resolution. Without a desktop session
+// (none named, no scale set) Qt's rounding to whole factors stays.
 void useExactScaleFactors();
+bool desktopSetsScale();
 
 // The size of a window whose frame (title bar, borders) takes frame: preferred where it
 // fits into available, otherwise as large as available allows, each side on its own.

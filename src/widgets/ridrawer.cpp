@@ -99,6 +99,10 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
     RiAccessible::install();
     m_header = new QWidget(this);
     m_headerLayout = new QHBoxLayout(m_header);
+    // The labels centre their text: the band's whole height is theirs, so that a larger
+    // font still fits the band's height.
+    m_headerLayout->setContentsMargins(
+        m_headerLayout->contentsMargins().left(), 0, m_headerLayout->contentsMargins().right(), 0);
     if (m_headerHeight != 0)
         m_header->setFixedHeight(fittingHeight(m_header, m_headerHeight));
 
@@ -126,6 +130,8 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
 
     m_footer = new QWidget(this);
     m_footerLayout = new QHBoxLayout(m_footer);
+    m_footerLayout->setContentsMargins(
+        m_footerLayout->contentsMargins().left(), 0, m_footerLayout->contentsMargins().right(), 0);
     if (m_footerHeight != 0)
         m_footer->setFixedHeight(fittingHeight(m_footer, m_footerHeight));
 

@@ -224,6 +224,7 @@ int main(int argc, char** argv)
         // The desktop's own setting only, none of the caller's.
         rerun.environment << QStringLiteral("QT_SCALE_FACTOR=%1")
                                  .arg(QLatin1String(scenario.scaleFactor ? scenario.scaleFactor : "1"));
+        rerun.environment << QStringLiteral("XDG_CURRENT_DESKTOP=GNOME");
         if (scenario.fontsOnly)
             rerun.environment << QStringLiteral("QT_ENABLE_HIGHDPI_SCALING=0");
         std::printf("Screen: %s\n", scenario.name);
