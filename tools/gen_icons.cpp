@@ -70,7 +70,8 @@ struct Image
     bool round;
 };
 
-const int kIconSize = 48;
+// Twice the largest size the program shows them at, for screens at 200 %.
+const int kIconSize = 96;
 const int kImageSize = 128;
 
 bool hasGlyph(const QFont& font, uint codepoint)

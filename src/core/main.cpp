@@ -8,6 +8,7 @@
 #include "platform/os/privatefiles.h"
 #include "platform/os/termination.h"
 #include "platform/ridesktopplatform.h"
+#include "platform/screenfit.h"
 #include "platform/sessionend.h"
 #include "platform/singleinstance.h"
 #include "shell/appframe.h"
@@ -90,7 +91,7 @@ QString damagedStoreMessage(const StoreCheck& check)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    useExactScaleFactors();
     registerPersistenceTypes();
 
     QApplication app(argc, argv);

@@ -19,6 +19,7 @@
 #include "pages/qrcodepage.h"
 #include "pages/videopage.h"
 #include "platform/riplatform.h"
+#include "platform/screenfit.h"
 #include "server/dmsb.h"
 #include "server/dmsh.h"
 #include "server/dmsl.h"
@@ -167,7 +168,7 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_mainLayout->setMenuBar(m_menuBar);
     m_mainLayout->addLayout(m_stack);
     setLayout(m_mainLayout);
-    resize(480, 720);
+    fitWindowToScreen(this, QSize(480, 720));
     setWindowTitle(ptxSecond(kPtxAppName, true));
 }
 

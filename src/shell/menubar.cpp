@@ -18,7 +18,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -278,10 +277,8 @@ void MenuBar::refreshIcons()
     m_menuButton->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_menu"))));
     m_qrcodeImage = iconImage(QStringLiteral("ic_qrcode"));
     for (const ItemIcon& icon : qAsConst(m_itemIcons)) {
-        if (icon.label) {
-            icon.label->setPixmap(QPixmap::fromImage(
-                iconImage(icon.name).scaled(m_iconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
-        }
+        if (icon.label)
+            m_drawer->setItemIcon(icon.label, iconImage(icon.name));
     }
 }
 

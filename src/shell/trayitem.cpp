@@ -9,6 +9,8 @@
 #include "platform/notifications.h"
 #include "server/sercom.h"
 #include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
+#include "shell/statusbar.h"
 #include "ui/appcontext.h"
 
 #include <QAction>
@@ -41,15 +43,6 @@ QString menuText(QString caption)
 
 } // namespace
 
-QString trayBalanceText(qint32 minutes)
-{
-    const qint64 value = minutes;
-    const qint64 magnitude = qAbs(value);
-    const QString sign = value > 0 ? QStringLiteral("+") : value < 0 ? QStringLiteral("-") : QString();
-    return sign + QString::number(magnitude / 60) + QLatin1Char(':')
-        + QString::number(magnitude % 60).rightJustified(2, QLatin1Char('0'));
-}
-
 QString trayToolTip(const RecordPtr& status, int waiting)
 {
     QStringList parts;
@@ -65,7 +58,7 @@ QString trayToolTip(const RecordPtr& status, int waiting)
             parts << xtxSecond(kXtxTrayPresence);
         else
             parts << xtxSecond(kXtxTrayBalanceStatus).arg(QString::fromLatin1(code).trimmed());
-        parts << xtxFirst(kXtxTrayBalanceStatus).arg(trayBalanceText(wire::statusBalanceMinutes(*status)));
+        parts << xtxFirst(kXtxTrayBalanceStatus).arg(statusBalanceText(wire::statusBalanceMinutes(*status)));
     }
     if (waiting == 1)
         parts << xtxFirst(kXtxTrayWaiting);
@@ -292,13 +285,26 @@ void TrayItem::book(const Button& button)
         return;
     QPointer<TrayItem> self(this);
     m_booking = true;
+    m_bookingMessages.clear();
     const HomescreenApps::Press press = apps->runButtonAction(button.caption, 'z', button.parameters);
     if (!self)
         return;
+    // The reply's text may still wait in the queue; it belongs to this result.
+    if (m_window)
+        QCoreApplication::sendPostedEvents(m_window, EventTypes::ServerStatusMessage);
+    if (!self)
+        return;
     m_booking = false;
+    const QStringList messages = m_bookingMessages;
+    m_bookingMessages.clear();
     if (!press.ran)
         return;
     QString body = press.text.trimmed();
+    // Other server messages meanwhile go with it: a second notification would replace it.
+    for (const QString& message : messages) {
+        if (!message.isEmpty() && !body.contains(message))
+            body += (body.isEmpty() ? QString() : QStringLiteral("\n")) + message;
+    }
     if (press.result != 0 && body.isEmpty())
         body = ptxFirst(kPtxBookingSavedOffline);
     // Result 0 without a text: the user kept the booking back at the clock question.
@@ -418,9 +424,13 @@ bool TrayItem::eventFilter(QObject* watched, QEvent* event)
         break;
     case EventTypes::ServerStatusMessage: {
         auto* message = dynamic_cast<EventServerStatusMessage*>(event);
-        // On the screen the status band shows it.
-        if (message && (m_window->isHidden() || m_window->isMinimized()))
-            showMessage(QGuiApplication::applicationDisplayName(), message->text());
+        // On the screen the status band shows it; a tray booking's result carries it.
+        if (message && (m_window->isHidden() || m_window->isMinimized())) {
+            if (m_booking)
+                m_bookingMessages << message->text().trimmed();
+            else
+                showMessage(QGuiApplication::applicationDisplayName(), message->text());
+        }
         break;
     }
     default:

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class AppContext;
@@ -115,11 +116,12 @@ private:
     bool m_hostQueryRunning = false;
     bool m_hostQueryAgain = false;
     bool m_booking = false;
+    // Server messages that arrived away from the window while a tray booking ran.
+    QStringList m_bookingMessages;
     // The queue length when the last login began; -1: no login is being followed.
     int m_queueAtLogin = -1;
 };
 
-// The tooltip: presence in words, balance and waiting bookings, joined by " · ".
+// The tooltip: presence in words, the balance as the status band shows it and the
+// waiting bookings, joined by " · ".
 QString trayToolTip(const RecordPtr& status, int waiting);
-// Minutes as a signed hours:minutes text ("+3:15", "-0:05", "0:00").
-QString trayBalanceText(qint32 minutes);

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -19,6 +20,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 const char* const RiDrawer::propertyName = "DRAWER_PROPERTY_TYPE";
 
@@ -35,6 +38,23 @@ const int kZoneSlack = 19;
 double orTitleBarHeight(double h)
 {
     return h == 0 ? QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight) : h;
+}
+
+// At least what the band's or row's content needs with the current font and icon size
+// (a desktop that scales only its fonts makes the text taller than the given height).
+int fittingHeight(const QWidget* w, double h)
+{
+    return std::max(int(h), w->minimumSizeHint().height());
+}
+
+// The icon drawn for the screen the drawer is on: at its device pixels, not enlarged
+// from the logical size.
+QPixmap iconPixmap(const QImage& icon, const QSize& size, qreal ratio)
+{
+    QPixmap pixmap = QPixmap::fromImage(icon.scaled(
+        size * ratio, Qt::IgnoreAspectRatio, ratio == 1.0 ? Qt::FastTransformation : Qt::SmoothTransformation));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
 }
 
 // Before the first layout pass the geometry is not yet there; a fixed height or the
@@ -79,8 +99,12 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
     RiAccessible::install();
     m_header = new QWidget(this);
     m_headerLayout = new QHBoxLayout(m_header);
+    // The labels centre their text: the band's whole height is theirs, so that a larger
+    // font still fits the band's height.
+    m_headerLayout->setContentsMargins(
+        m_headerLayout->contentsMargins().left(), 0, m_headerLayout->contentsMargins().right(), 0);
     if (m_headerHeight != 0)
-        m_header->setFixedHeight(int(m_headerHeight));
+        m_header->setFixedHeight(fittingHeight(m_header, m_headerHeight));
 
     m_separator1 = newSeparator(this);
 
@@ -106,8 +130,10 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
 
     m_footer = new QWidget(this);
     m_footerLayout = new QHBoxLayout(m_footer);
+    m_footerLayout->setContentsMargins(
+        m_footerLayout->contentsMargins().left(), 0, m_footerLayout->contentsMargins().right(), 0);
     if (m_footerHeight != 0)
-        m_footer->setFixedHeight(int(m_footerHeight));
+        m_footer->setFixedHeight(fittingHeight(m_footer, m_footerHeight));
 
     // The hit-test adds up the bands' heights; gaps between them would shift every zone.
     m_mainLayout = new QVBoxLayout(this);
@@ -130,6 +156,8 @@ void RiDrawer::addHeaderLabel(const QString& text)
     label->setAlignment(Qt::AlignCenter);
     m_headerLayout->addWidget(label, 0);
     m_headerLabels.append(label);
+    if (m_headerHeight != 0)
+        m_header->setFixedHeight(fittingHeight(m_header, m_headerHeight));
 }
 
 void RiDrawer::addFooterLabel(const QString& text)
@@ -138,6 +166,8 @@ void RiDrawer::addFooterLabel(const QString& text)
     label->setAlignment(Qt::AlignCenter);
     m_footerLayout->addWidget(label, 0);
     m_footerLabels.append(label);
+    if (m_footerHeight != 0)
+        m_footer->setFixedHeight(fittingHeight(m_footer, m_footerHeight));
 }
 
 QList<QWidget*> RiDrawer::focusableItems() const
@@ -196,13 +226,13 @@ bool RiDrawer::keyPress(QKeyEvent* e)
 QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QString& text, const Properties& properties)
 {
     auto* row = new QWidget(m_content);
-    row->setMaximumHeight(int(m_itemHeight));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(10, 0, 10, 0);
 
     if (!icon.isNull()) {
         auto* iconLabel = new RiLabel(row);
-        iconLabel->setPixmap(QPixmap::fromImage(icon.scaled(iconSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        m_icons.insert(iconLabel, {icon, iconSize});
+        iconLabel->setPixmap(iconPixmap(icon, iconSize, devicePixelRatioF()));
         iconLabel->setProperty(propertyName, kIconMarker);
         setProperties(iconLabel, properties);
         rowLayout->addWidget(iconLabel, 0, Qt::AlignLeft);
@@ -221,7 +251,7 @@ QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QStr
     m_items.append(textLabel);
     rowLayout->addWidget(textLabel, 1, Qt::AlignLeft);
 
-    row->setFixedHeight(m_itemHeight != 0 ? int(m_itemHeight) : kDefaultRowHeight);
+    row->setFixedHeight(fittingHeight(row, m_itemHeight != 0 ? m_itemHeight : kDefaultRowHeight));
     m_contentLayout->addWidget(row, 0);
     // Shown at once, so that the list's height counts it (the layout would only queue it).
     row->show();
@@ -230,9 +260,39 @@ QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QStr
     return row;
 }
 
+void RiDrawer::setItemIcon(QWidget* iconLabel, const QImage& icon)
+{
+    auto* label = qobject_cast<QLabel*>(iconLabel);
+    if (!label || !m_icons.contains(label))
+        return;
+    m_icons[label].image = icon;
+    label->setPixmap(iconPixmap(icon, m_icons.value(label).size, devicePixelRatioF()));
+}
+
+void RiDrawer::redrawIcons()
+{
+    for (auto it = m_icons.cbegin(); it != m_icons.cend(); ++it)
+        it.key()->setPixmap(iconPixmap(it.value().image, it.value().size, devicePixelRatioF()));
+}
+
+// The heights asked for, raised where the content needs more.
+void RiDrawer::fitHeights()
+{
+    if (m_headerHeight != 0)
+        m_header->setFixedHeight(fittingHeight(m_header, m_headerHeight));
+    if (m_footerHeight != 0)
+        m_footer->setFixedHeight(fittingHeight(m_footer, m_footerHeight));
+    for (int i = 0; i < m_contentLayout->count(); ++i) {
+        if (QWidget* w = m_contentLayout->itemAt(i)->widget())
+            w->setFixedHeight(m_itemHeight != 0 ? fittingHeight(w, m_itemHeight) : 0);
+    }
+    fitList();
+}
+
 void RiDrawer::clearList(QList<QWidget*>& list)
 {
     for (QWidget* w : qAsConst(list)) {
+        m_icons.remove(qobject_cast<QLabel*>(w));
         w->disconnect();
         // Out of the layout and the hit-test now, not only when the deletion runs.
         w->hide();
@@ -261,7 +321,7 @@ void RiDrawer::setHeaderHeight(double h)
 {
     m_headerHeight = h;
     if (h != 0)
-        m_header->setFixedHeight(int(h));
+        m_header->setFixedHeight(fittingHeight(m_header, h));
     fitList();
 }
 
@@ -269,16 +329,17 @@ void RiDrawer::setFooterHeight(double h)
 {
     m_footerHeight = h;
     if (h != 0)
-        m_footer->setFixedHeight(int(h));
+        m_footer->setFixedHeight(fittingHeight(m_footer, h));
     fitList();
 }
 
 void RiDrawer::setItemHeight(double h)
 {
     m_itemHeight = h;
+    // 0 hides the rows; any other height is raised to what a row's text and icon need.
     for (int i = 0; i < m_contentLayout->count(); ++i) {
         if (QWidget* w = m_contentLayout->itemAt(i)->widget())
-            w->setFixedHeight(int(h));
+            w->setFixedHeight(h != 0 ? fittingHeight(w, h) : 0);
     }
     fitList();
 }
@@ -297,6 +358,13 @@ bool RiDrawer::event(QEvent* e)
     switch (e->type()) {
     case QEvent::Resize:
         fitList();
+        break;
+    case QEvent::ScreenChangeInternal:
+        redrawIcons();
+        break;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+        fitHeights();
         break;
     case QEvent::KeyPress:
         if (keyPress(static_cast<QKeyEvent*>(e)))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPair>
@@ -12,6 +13,7 @@
 class QFrame;
 class QHBoxLayout;
 class QKeyEvent;
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -36,11 +38,15 @@ public:
     // The icon may be null; then the row holds only the text. Returns the row.
     QWidget* addItem(const QImage& icon, const QSize& iconSize, const QString& text, const Properties& properties);
 
+    // Replaces the image of an item's icon label (as addItem gave it), at its size.
+    void setItemIcon(QWidget* iconLabel, const QImage& icon);
+
     void clearHeader();
     void clearItems();
     void clearFooter();
 
-    // 0 leaves the band's height as it is.
+    // 0 leaves the band's height as it is. A band or row whose text or icon needs more
+    // room (a larger font) gets that instead.
     void setHeaderHeight(double h);
     void setFooterHeight(double h);
     // Fixes every row, 0 included.
@@ -97,6 +103,14 @@ private:
     void fitList();
     bool keyPress(QKeyEvent* e);
     void clearList(QList<QWidget*>& list);
+    void redrawIcons();
+    void fitHeights();
+
+    struct IconSource
+    {
+        QImage image;
+        QSize size;
+    };
 
     QPoint m_pressPos;
     bool m_moved = false;
@@ -116,4 +130,6 @@ private:
     QList<QWidget*> m_headerLabels;
     QList<QWidget*> m_items;
     QList<QWidget*> m_footerLabels;
+    // The icon labels' images, drawn again when the screen (its pixel ratio) changes.
+    QHash<QLabel*, IconSource> m_icons;
 };

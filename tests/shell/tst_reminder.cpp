@@ -161,13 +161,13 @@ void TestReminder::toolTip_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("present") << statusRecord("AN", "202601050758", 195) << 2
-                             << QStringLiteral("Anwesend seit 07:58 · Saldo +3:15 · 2 Buchungen warten");
+                             << QStringLiteral("Anwesend seit 07:58 · Saldo 03:25 · 2 Buchungen warten");
     QTest::newRow("absent, negative") << statusRecord("AB", "202601051700", -90) << 0
-                                      << QStringLiteral("Abwesend · Saldo -1:30");
+                                      << QStringLiteral("Abwesend · Saldo -1:50");
     QTest::newRow("under an hour") << statusRecord("AB", "202601051700", -5) << 1
-                                   << QStringLiteral("Abwesend · Saldo -0:05 · 1 Buchung wartet");
+                                   << QStringLiteral("Abwesend · Saldo -00:08 · 1 Buchung wartet");
     QTest::newRow("other code") << statusRecord("AM", "202601050930", 0) << 0
-                                << QStringLiteral("Status AM · Saldo 0:00");
+                                << QStringLiteral("Status AM · Saldo 00:00");
     QTest::newRow("offline") << RecordPtr() << 3 << QStringLiteral("Offline · 3 Buchungen warten");
 }
 

@@ -118,6 +118,7 @@ class TestTrayItem : public QObject
 private slots:
     void itemOnlyOnceAHostIsOnTheBus();
     void trayBookingTakesTheHomeScreensPath();
+    void trayBookingWhileAwayNotifiesOnce();
     void reminderAsksWhilePresentAndBooksOnlyOnItsAction();
     void queueSentAndServerMessagesWhileAwayNotify();
     void withoutNotificationServiceNothingShows();
@@ -216,6 +217,33 @@ void TestTrayItem::trayBookingTakesTheHomeScreensPath()
     QTRY_COMPARE(tray->iconState(), TrayItem::Waiting);
     QVERIFY(tray->toolTip().endsWith(xtxFirst(kXtxTrayWaiting)));
     gui.stop();
+}
+
+// The server's reply to the booking is the booking's result; away from the window it
+// must not come a second time as a server message.
+void TestTrayItem::trayBookingWhileAwayNotifiesOnce()
+{
+    TrayRun run;
+    QVERIFY(run.start());
+    NotificationStandIn& service = run.service;
+    TrayItem* tray = run.tray;
+    const QString come = QStringLiteral("Kommen");
+    QTRY_VERIFY(menuAction(tray->menu(), come));
+    run.gui.window()->hide();
+    const int before = service.notifications().size();
+
+    menuAction(tray->menu(), come)->trigger();
+    QCOMPARE(bookingsOf(run.gui, 'B'), 1);
+    // Calls on one connection arrive in order: once the probe is there, so is everything
+    // the booking sent before it, and all that it posts has been delivered.
+    QCoreApplication::processEvents();
+    tray->notifications()->show(QStringLiteral("probe"), QStringLiteral("probe"), QString());
+    QTRY_VERIFY(!service.notifications().isEmpty() && service.notifications().last().summary == QLatin1String("probe"));
+    const QList<RecordedNotification> shown = service.notifications().mid(before);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.first().summary, come);
+    QVERIFY(!shown.first().body.isEmpty());
+    run.gui.stop();
 }
 
 void TestTrayItem::reminderAsksWhilePresentAndBooksOnlyOnItsAction()

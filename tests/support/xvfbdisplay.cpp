@@ -137,7 +137,30 @@ bool XvfbDisplay::start(const Options& options)
     }
     if (!startServer(programs.at(0), options))
         return false;
-    return !options.windowManager || startManager(programs.at(1), programs.at(2));
+    if (options.windowManager && !startManager(programs.at(1), programs.at(2)))
+        return false;
+    return options.xftDpi <= 0 || setXftDpi(options.xftDpi);
+}
+
+bool XvfbDisplay::setXftDpi(int dpi)
+{
+    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+    if (xprop.isEmpty()) {
+        m_missing = QStringLiteral("xprop");
+        return fail(QStringLiteral("xprop is not installed"));
+    }
+    const QStringList arguments{QStringLiteral("-root"),
+                                QStringLiteral("-f"),
+                                QStringLiteral("RESOURCE_MANAGER"),
+                                QStringLiteral("8s"),
+                                QStringLiteral("-set"),
+                                QStringLiteral("RESOURCE_MANAGER"),
+                                QStringLiteral("Xft.dpi:\t%1\n").arg(dpi)};
+    pid_t pid = spawn(xprop, arguments, environment());
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail(QStringLiteral("Xft.dpi not set"));
+    return true;
 }
 
 bool XvfbDisplay::startServer(const QString& program, const Options& options)
@@ -235,6 +258,8 @@ int rerunUnderXvfb(int argc, char** argv, const XvfbRerun& rerun)
     }
     QProcessEnvironment env = x.environment();
     env.insert(QString::fromLatin1(rerun.childVariable), QStringLiteral("1"));
+    for (const QString& variable : rerun.environment)
+        env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
     QString program = QCoreApplication::applicationFilePath();
     QStringList arguments = app.arguments().mid(1);
     if (rerun.ownSessionBus) {

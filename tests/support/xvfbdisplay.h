@@ -3,6 +3,7 @@
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -20,6 +21,9 @@ public:
         QSize screen{1280, 1024};
         int dpi = 0; // 0: Xvfb's own
         bool windowManager = false;
+        // The desktop's font and scale setting, Xft.dpi in the root window's resources
+        // (as xrdb writes it); 0: none.
+        int xftDpi = 0;
     };
 
     XvfbDisplay() = default;
@@ -46,6 +50,7 @@ private:
     bool fail(const QString& error);
     bool startServer(const QString& program, const Options& options);
     bool startManager(const QString& program, const QString& probe);
+    bool setXftDpi(int dpi);
 
     pid_t m_server = -1;
     pid_t m_manager = -1;
@@ -62,6 +67,8 @@ struct XvfbRerun
     const char* childVariable = "RT750_XVFB_CHILD";
     // Under dbus-run-session: a session bus of its own, none of the user's.
     bool ownSessionBus = false;
+    // More variables for the second run, "NAME=value" each.
+    QStringList environment;
 };
 
 // Starts the display, then this program again there with the same arguments; that run's
