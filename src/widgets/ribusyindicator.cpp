@@ -32,7 +32,8 @@ RiBusyIndicator::RiBusyIndicator(QWidget* parent)
 
     m_timer->setInterval(50);
     connect(m_timer, SIGNAL(timeout()), this, SLOT(rotate()));
-    m_timer->start();
+    // Started on show and stopped on hide: hidden, it would wake the program 20 times
+    // a second all day.
 }
 
 RiBusyIndicator::~RiBusyIndicator() = default;
@@ -63,6 +64,10 @@ bool RiBusyIndicator::event(QEvent* e)
 {
     if (e->type() == QEvent::ShowToParent && parentWidget())
         resize(parentWidget()->size());
+    if (e->type() == QEvent::Show)
+        m_timer->start();
+    else if (e->type() == QEvent::Hide)
+        m_timer->stop();
     return QDialog::event(e);
 }
 
