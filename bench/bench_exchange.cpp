@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -77,7 +78,16 @@ struct Options
     bool process = false;
     bool receiver = true;
     QString serverBinary;
+    // Names of the placements to run; empty: the four pinned ones.
+    QStringList placements;
 };
+
+const QStringList kPlacementNames{QStringLiteral("one"),
+                                  QStringLiteral("one-paused"),
+                                  QStringLiteral("two"),
+                                  QStringLiteral("two-paused"),
+                                  QStringLiteral("free"),
+                                  QStringLiteral("free-paused")};
 
 bool parseOptions(const QStringList& args, Options* options)
 {
@@ -107,6 +117,13 @@ bool parseOptions(const QStringList& args, Options* options)
             options->receiver = false;
         } else if (a == QLatin1String("--process")) {
             options->process = true;
+        } else if (a == QLatin1String("--placement") && hasValue) {
+            for (const QString& name : args.at(++i).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                ok = ok && kPlacementNames.contains(name);
+                options->placements.append(name);
+            }
+        } else if (a == QLatin1String("--no-pin")) {
+            options->placements = QStringList{QStringLiteral("free"), QStringLiteral("free-paused")};
         } else if (a == QLatin1String("--server-binary") && hasValue) {
             options->serverBinary = args.at(++i);
             options->process = true;
@@ -116,7 +133,8 @@ bool parseOptions(const QStringList& args, Options* options)
         if (!ok) {
             std::fprintf(stderr,
                          "usage: bench_exchange [--count N] [--warmup N] [--turn N] [--runs N] [--history N] "
-                         "[--pause-us N] [--no-receiver] [--process] [--server-binary PATH]\n");
+                         "[--pause-us N] [--no-receiver] [--process] [--server-binary PATH]\n"
+                         "       [--placement one,one-paused,two,two-paused,free,free-paused] [--no-pin]\n");
             return false;
         }
     }
@@ -211,22 +229,23 @@ std::vector<int> allowedCpus()
     return cpus;
 }
 
-bool pinThread(pid_t tid, int cpu)
+bool pinThread(pid_t tid, const std::vector<int>& cpus)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
+    for (int cpu : cpus)
+        CPU_SET(cpu, &set);
     return ::sched_setaffinity(tid, sizeof set, &set) == 0;
 }
 
 // Every thread of another process.
-bool pinProcess(qint64 pid, int cpu)
+bool pinProcess(qint64 pid, const std::vector<int>& cpus)
 {
     const QStringList tasks
         = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     bool ok = !tasks.isEmpty();
     for (const QString& task : tasks)
-        ok = pinThread(static_cast<pid_t>(task.toLongLong()), cpu) && ok;
+        ok = pinThread(static_cast<pid_t>(task.toLongLong()), cpus) && ok;
     return ok;
 }
 
@@ -266,8 +285,15 @@ struct Series
         const double n = wall.size();
         const double w = total / n / 1000.0;
         const double c = clientCpu / n / 1000.0;
-        const double s = serverClock.isValid() ? serverCpu / n / 1000.0 : 0.0;
+        const double s = serverCpuUs();
         std::printf("%-34s %10.1f %12.1f %12.1f %16.1f\n", name, w, c, s, w - c - s);
+    }
+
+    // Means per round trip, in microseconds.
+    double clientCpuUs() const { return wall.isEmpty() ? 0.0 : clientCpu / double(wall.size()) / 1000.0; }
+    double serverCpuUs() const
+    {
+        return wall.isEmpty() || !serverClock.isValid() ? 0.0 : serverCpu / double(wall.size()) / 1000.0;
     }
 
     QVector<qint64> wall;
@@ -745,9 +771,12 @@ bool fillHistory(const QString& path, int count)
 // One way of placing the threads and pacing the round trips.
 struct Placement
 {
+    const char* key;
     const char* name;
     bool twoCpus;
     bool paused;
+    // false: the threads keep the CPUs the benchmark was started with (taskset, cgroup).
+    bool pinned;
 };
 
 // What one configuration gave over its runs.
@@ -826,12 +855,17 @@ int run(const Options& options)
     }
     const pid_t clientThread = currentThreadId();
     const pid_t serverThread = options.process ? 0 : threadIdOf(inProcess);
-    const auto place = [&](bool twoCpus) {
-        const int clientCpu = cpus.front();
-        const int serverCpu = twoCpus ? cpus.at(1) : clientCpu;
-        bool ok = pinThread(clientThread, clientCpu) && pinThread(rawEcho.threadId(), serverCpu)
-            && pinThread(qtEcho.threadId(), serverCpu);
-        ok = (options.process ? pinProcess(process.processId(), serverCpu) : pinThread(serverThread, serverCpu)) && ok;
+    const auto place = [&](const Placement& placement) {
+        std::vector<int> clientCpus = cpus;
+        std::vector<int> serverCpus = cpus;
+        if (placement.pinned) {
+            clientCpus = {cpus.front()};
+            serverCpus = {placement.twoCpus ? cpus.at(1) : cpus.front()};
+        }
+        bool ok = pinThread(clientThread, clientCpus) && pinThread(rawEcho.threadId(), serverCpus)
+            && pinThread(qtEcho.threadId(), serverCpus);
+        ok = (options.process ? pinProcess(process.processId(), serverCpus) : pinThread(serverThread, serverCpus))
+            && ok;
         return ok;
     };
 
@@ -847,18 +881,29 @@ int run(const Options& options)
                 replySize);
 
     const CpuClock clientClock = CpuClock::ofThread(::pthread_self());
-    const QVector<Placement> placements{{"one CPU, back to back", false, false},
-                                        {"one CPU, paused", false, true},
-                                        {"two CPUs, back to back", true, false},
-                                        {"two CPUs, paused", true, true}};
+    const QVector<Placement> all{{"one", "one CPU, back to back", false, false, true},
+                                 {"one-paused", "one CPU, paused", false, true, true},
+                                 {"two", "two CPUs, back to back", true, false, true},
+                                 {"two-paused", "two CPUs, paused", true, true, true},
+                                 {"free", "not pinned, back to back", false, false, false},
+                                 {"free-paused", "not pinned, paused", false, true, false}};
+    const QStringList chosen
+        = options.placements.isEmpty() ? QStringList(kPlacementNames.mid(0, 4)) : options.placements;
     bool allMet = true;
     int judged = 0;
-    for (const Placement& placement : placements) {
-        if (placement.twoCpus && cpus.size() < 2) {
+    int unjudged = 0;
+    // The raw floor of the back-to-back placement on the same CPUs: a paused floor far
+    // above it says that waking the sleeping threads (or the machine) moved, not the
+    // exchange, and a ratio to it judges nothing.
+    QMap<int, double> steadyFloors;
+    for (const Placement& placement : all) {
+        if (!chosen.contains(QLatin1String(placement.key)))
+            continue;
+        if (placement.pinned && placement.twoCpus && cpus.size() < 2) {
             std::printf("\n%s: skipped, only one CPU allowed\n", placement.name);
             continue;
         }
-        if (!place(placement.twoCpus)) {
+        if (!place(placement)) {
             std::fprintf(stderr, "%s: threads could not be pinned\n", placement.name);
             return 1;
         }
@@ -914,6 +959,25 @@ int run(const Options& options)
                     *std::min_element(result.ratio.begin(), result.ratio.end()),
                     *std::max_element(result.ratio.begin(), result.ratio.end()),
                     qtMedian > 0 ? exchangeMedian / qtMedian : 0);
+        const double rawMedian = bench::medianOf(result.raw);
+        // What the client itself costs, apart from the reference server's work.
+        std::printf("client CPU per exchange %.1f us = %.2f x the raw floor's wall, %.2f x its client CPU; "
+                    "reference server CPU %.1f us (not the client's)\n",
+                    exchange.clientCpuUs(),
+                    rawMedian > 0 ? exchange.clientCpuUs() / rawMedian : 0,
+                    rawFloor.clientCpuUs() > 0 ? exchange.clientCpuUs() / rawFloor.clientCpuUs() : 0,
+                    exchange.serverCpuUs());
+        const int cpusKey = placement.pinned ? (placement.twoCpus ? 2 : 1) : 0;
+        if (!placement.paused)
+            steadyFloors.insert(cpusKey, rawMedian);
+        const double steadyFloor = steadyFloors.value(cpusKey);
+        if (steadyFloor > 0 && rawMedian > 2 * steadyFloor) {
+            std::printf("goal: no verdict, the raw floor moved (%.1f us against %.1f us back to back)\n",
+                        rawMedian,
+                        steadyFloor);
+            ++unjudged;
+            continue;
+        }
         const bool met = exchangeMedian < 2000.0 && ratio <= 5.0;
         std::printf("goal (median < 2 ms and <= 5 x raw floor): %s\n", met ? "met" : "missed");
         allMet = allMet && met;
@@ -930,10 +994,13 @@ int run(const Options& options)
     } else {
         std::fprintf(stderr, "breakdown failed\n");
     }
-    std::printf("\nverdict over %d placements, each from the median of %d runs: %s\n",
+    std::printf("\nverdict over %d placements (%d without a verdict), each from the median of %d runs: %s\n",
                 judged,
+                unjudged,
                 options.runs,
-                allMet && judged > 0 ? "met" : "missed");
+                judged == 0  ? "none"
+                    : allMet ? "met"
+                             : "missed");
     return 0;
 }
 

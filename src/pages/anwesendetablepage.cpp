@@ -36,7 +36,7 @@
 namespace {
 
 // Cards built at once and per event-loop turn after that.
-constexpr int kCardBatch = 40;
+constexpr int kCardBatch = 20;
 
 bool isStatusHeader(const QString& header)
 {
@@ -84,6 +84,9 @@ AnwesendeTablePage::AnwesendeTablePage(AppContext& context)
     auto* cardWidget = new QWidget;
     cardWidget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     m_cardLayout = new QVBoxLayout(cardWidget);
+    // At least as tall as the cards before it is laid out: laid out in its old height
+    // first, each new batch would squeeze, move and size every card before it.
+    m_cardLayout->setSizeConstraint(QLayout::SetMinimumSize);
     m_filler = new QFrame(cardWidget);
     m_cardLayout->addWidget(m_filler);
     m_cardArea->setWidget(cardWidget);
@@ -176,10 +179,10 @@ void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, 
     // Cards of the previous reply may have a click handler on the stack (a call question
     // runs a nested event loop): they go later.
     m_cardLayout->removeWidget(m_filler);
-    for (RiCardView* card : qAsConst(m_cards)) {
-        m_cardLayout->removeWidget(card);
-        card->hide();
-        card->deleteLater();
+    for (RiCardBatch* batch : m_cardArea->widget()->findChildren<RiCardBatch*>(QString(), Qt::FindDirectChildrenOnly)) {
+        m_cardLayout->removeWidget(batch);
+        batch->hide();
+        batch->deleteLater();
     }
     m_cards.clear();
     m_cardsBuilt = false;
@@ -278,17 +281,15 @@ void AnwesendeTablePage::buildCards(int count)
     if (m_cardsBuilt)
         return;
     const int end = count < 0 ? m_rows.size() : qMin(m_rows.size(), m_cards.size() + count);
-    QWidget* cardWidget = m_cardArea->widget();
-    // Out of sight (within this call, so nothing flickers), so that the card layout runs
-    // once per batch rather than once per card.
-    cardWidget->setUpdatesEnabled(false);
-    cardWidget->hide();
+    // Made out of sight and laid out on its own, so that a batch costs the same
+    // however many cards came before it.
+    auto* batch = new RiCardBatch(m_cardLayout->spacing());
     m_cardLayout->removeWidget(m_filler);
     const QString phone = ptxFirst(kPtxPhone);
     const QString caption = QStringLiteral(": ");
     for (int i = m_cards.size(); i < end; ++i) {
         const QStringList& row = m_rows.at(i);
-        auto* card = new RiCardView(cardWidget);
+        auto* card = new RiCardView(batch);
         card->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
         card->setMinimumPolicy(true);
         int actionId = -1;
@@ -308,12 +309,12 @@ void AnwesendeTablePage::buildCards(int count)
         if (!m_cardFilter.isEmpty() && !cardContains(card, m_cardFilter))
             card->hide();
         m_cards.append(card);
-        m_cardLayout->addWidget(card);
+        batch->addCard(card);
         connect(card, &RiCardView::clicked, this, &AnwesendeTablePage::onClicked);
     }
+    m_cardLayout->addWidget(batch);
     m_cardLayout->addWidget(m_filler);
-    cardWidget->show();
-    cardWidget->setUpdatesEnabled(true);
+    batch->followCards();
     m_cardsBuilt = m_cards.size() >= m_rows.size();
     if (m_cardsBuilt)
         m_cardTimer->stop();
@@ -404,6 +405,8 @@ void AnwesendeTablePage::showCards(const QString& text)
         if (card->isVisibleTo(cardWidget) != shown)
             card->setVisible(shown);
     }
+    for (RiCardBatch* batch : cardWidget->findChildren<RiCardBatch*>(QString(), Qt::FindDirectChildrenOnly))
+        batch->followCards();
     cardWidget->setUpdatesEnabled(true);
 }
 

@@ -154,7 +154,13 @@ void ProfilePage::fillList()
         const QString icon = kindIconPath(profile->kind);
         if (icon.isEmpty())
             continue;
-        auto* item = new QListWidgetItem(QIcon(icon), profile->name, m_list);
+        // One icon per kind for the page's life: every new icon puts its scaled pixmaps
+        // into the application's pixmap cache under a key of its own, so a new one per
+        // visit filled that cache by some 25 KB a visit.
+        auto found = m_kindIcons.find(profile->kind);
+        if (found == m_kindIcons.end())
+            found = m_kindIcons.insert(profile->kind, QIcon(icon));
+        auto* item = new QListWidgetItem(found.value(), profile->name, m_list);
         item->setData(Qt::UserRole, i);
     }
     if (!m_store->current()) {

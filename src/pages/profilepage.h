@@ -2,6 +2,9 @@
 
 #include "ui/abstractpage.h"
 
+#include <QHash>
+#include <QIcon>
+
 class Profile;
 class ProfileData;
 class QLabel;
@@ -67,6 +70,7 @@ private:
     RiColoredButton* m_deleteButton = nullptr;
     RiColoredButton* m_newButton = nullptr;
     RiColoredButton* m_saveButton = nullptr;
+    QHash<qint32, QIcon> m_kindIcons;
     bool m_filling = false;
     bool m_edited = false;
     // A delete question is open (a nested event loop): the buttons wait for it.

@@ -192,8 +192,14 @@ void HomescreenApps::switchToFirst()
     if (QLayout* layout = m_homePage ? m_homePage->layout() : nullptr)
         layout->activate();
     // Not shown yet (the stored lists at start): nothing to watch grow, and the page would
-    // end its animation at the size of a widget never laid out.
-    if (isVisible())
+    // end its animation at the size of a widget never laid out. The first buttons of the
+    // run come at once too: grown from a point, the start's finished grid (or the one
+    // that replaces the start's label) would collapse and take 200 ms to come back.
+    const bool grid = m_stack->widget(0) != m_emptyLabel;
+    const bool animate = isVisible() && (!grid || m_gridShown);
+    if (grid)
+        m_gridShown = true;
+    if (animate)
         m_stack->setCurrentIndex(0, RiAnimStackedLayout::FROM_BOTTOM);
     else
         m_stack->QStackedLayout::setCurrentIndex(0);

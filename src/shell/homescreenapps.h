@@ -127,6 +127,8 @@ private:
     QList<QByteArray> m_records;
     QList<bool> m_built;
     QTimer* m_buildTimer = nullptr;
+    // A grid of buttons has been current in this run: the first one comes without growing.
+    bool m_gridShown = false;
     // Pages replaced while an action ran; released once it has returned, so that the
     // pressed button outlives its own click handler.
     QList<QPointer<QWidget>> m_retired;

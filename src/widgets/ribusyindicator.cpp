@@ -96,7 +96,8 @@ RiBusyIndicator::RiBusyIndicator(QWidget* parent)
 
     m_timer->setInterval(50);
     connect(m_timer, SIGNAL(timeout()), this, SLOT(rotate()));
-    m_timer->start();
+    // Started on show and stopped on hide: hidden, it would wake the program 20 times
+    // a second all day.
 
     m_cancelButton->setObjectName(QStringLiteral("busyCancel"));
     m_cancelButton->setText(xtxFirst(kXtxBusyCancel));
@@ -168,6 +169,12 @@ bool RiBusyIndicator::event(QEvent* e)
     case QEvent::HideToParent:
         m_cancelTimer->stop();
         m_cancelButton->hide();
+        break;
+    case QEvent::Show:
+        m_timer->start();
+        break;
+    case QEvent::Hide:
+        m_timer->stop();
         break;
     case QEvent::Resize:
         if (m_cancelButton->isVisible())

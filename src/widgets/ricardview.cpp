@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOption>
+#include <QVBoxLayout>
 
 RiCardView::RiCardView(QWidget* parent)
     : QWidget(parent)
@@ -118,4 +119,34 @@ void RiCardView::paintEvent(QPaintEvent* e)
     style()->drawPrimitive(QStyle::PE_Widget, &opt, &p, this);
     p.end();
     QWidget::paintEvent(e);
+}
+
+RiCardBatch::RiCardBatch(int spacing, QWidget* parent)
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(spacing);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+}
+
+RiCardBatch::~RiCardBatch() = default;
+
+void RiCardBatch::addCard(RiCardView* card)
+{
+    m_cards.append(card);
+    m_layout->addWidget(card);
+}
+
+void RiCardBatch::followCards()
+{
+    bool shown = false;
+    for (const RiCardView* card : qAsConst(m_cards)) {
+        if (!card->isHidden()) {
+            shown = true;
+            break;
+        }
+    }
+    if (isHidden() == shown)
+        setVisible(shown);
 }

@@ -17,7 +17,7 @@ private slots:
     void spinnerSizeAndPlace_data();
     void spinnerSizeAndPlace();
     void twelveStepsMakeOneTurn();
-    void timerTurnsAlsoWhileHidden();
+    void timerTurnsOnlyWhileShown();
     void showTakesTheParentsSize();
     void filterSwallowsMouseOnlyWhileVisible();
     void veilIsLightWithoutACompositor();
@@ -95,13 +95,27 @@ void TestRiBusyIndicator::twelveStepsMakeOneTurn()
     QCOMPARE(indicator.angle(), 0);
 }
 
-void TestRiBusyIndicator::timerTurnsAlsoWhileHidden()
+void TestRiBusyIndicator::timerTurnsOnlyWhileShown()
 {
-    RiBusyIndicator indicator;
-    QVERIFY(indicator.timer()->isActive());
+    QWidget page;
+    page.resize(200, 200);
+    RiBusyIndicator indicator(&page);
+    indicator.hide();
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QVERIFY(!indicator.timer()->isActive());
     QCOMPARE(indicator.timer()->interval(), 50);
-    QVERIFY(!indicator.isVisible());
+    indicator.show();
+    QVERIFY(indicator.timer()->isActive());
     QTRY_VERIFY(indicator.angle() != 0);
+    indicator.hide();
+    QVERIFY(!indicator.timer()->isActive());
+    const int angle = indicator.angle();
+    indicator.show();
+    QVERIFY(indicator.timer()->isActive());
+    QCOMPARE(indicator.angle(), angle);
+    indicator.hide();
+    QVERIFY(!indicator.timer()->isActive());
 }
 
 void TestRiBusyIndicator::showTakesTheParentsSize()
