@@ -329,8 +329,9 @@ private slots:
         QTRY_COMPARE(q.gui.window()->currentPageIndex(), int(PAGE_HOME));
     }
 
-    // While a send waits for the server the row buttons do nothing; a booking queued
-    // meanwhile shows up afterwards, and each row acts on the booking it shows.
+    // While a send waits for the server the row buttons do nothing; a booking made
+    // meanwhile waits for the send and goes after it, and each row acts on the booking
+    // it shows.
     void rowsDuringAndAfterAWaitingSend()
     {
         OfflineQueue q;
@@ -351,16 +352,17 @@ private slots:
             QTest::mouseClick(q.button("offlineDeleteAllButton"), Qt::LeftButton);
             QString text;
             q.gui.platform()->answerNetworkTime(QDateTime::currentDateTime());
-            q.gui.buchung()->book(QStringLiteral("P"), text); // the exchange is busy: queued
+            q.gui.buchung()->book(QStringLiteral("P"), text); // the exchange is busy: waits
         });
         QTest::mouseClick(q.rowButton(0, Send), Qt::LeftButton);
         QVERIFY(duringWait);
         QVERIFY(!q.page()->isSending());
         QVERIFY(q.gui.platform()->asksOf(TestPlatform::Kind::Question).isEmpty());
-        QCOMPARE(q.gui.server().bookings().size(), 1);
+        QCOMPARE(q.gui.server().bookings().size(), 2);
         QCOMPARE(q.gui.server().bookings().at(0).code, 'B');
-        QCOMPARE(q.queuedCodes(), QStringList({QStringLiteral("E"), QStringLiteral("D"), QStringLiteral("P")}));
-        QCOMPARE(q.rowTexts().size(), 3);
+        QCOMPARE(q.gui.server().bookings().at(1).code, 'P');
+        QCOMPARE(q.queuedCodes(), QStringList({QStringLiteral("E"), QStringLiteral("D")}));
+        QCOMPARE(q.rowTexts().size(), 2);
         q.gui.server().setFaults(refserver::Faults());
 
         // The queue changes behind the rows: the window sends it after a new login,
@@ -372,7 +374,7 @@ private slots:
         QVERIFY(bookingtest::logIn(*q.gui.sercom(), q.gui.server().port()));
         QTRY_COMPARE(q.gui.buchung()->queueCount(), 0);
         QVERIFY(q.bookOffline({QStringLiteral("B")}));
-        QCOMPARE(q.rowTexts().size(), 3); // not shown again yet
+        QCOMPARE(q.rowTexts().size(), 2); // not shown again yet
 
         // Rows that show delivered bookings delete and send nothing else.
         q.gui.platform()->asks.clear();
