@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 
@@ -384,6 +386,48 @@ private slots:
         QVERIFY(q.gui.platform()->asksOf(TestPlatform::Kind::Question).isEmpty());
     }
 
+    // Hundreds waiting: nothing is built while the page is hidden, only the cards near the
+    // visible part when it shows; scrolled to the end, the last row acts on the last booking.
+    void manyWaitingBuildOnlyTheVisibleRows()
+    {
+        OfflineQueue q;
+        QVERIFY(q.start({}));
+        constexpr int waiting = 500;
+        const QDateTime time = QDateTime::currentDateTime().addSecs(-2 * waiting);
+        QList<BuchungEntry> stored;
+        for (int i = 0; i < waiting; ++i)
+            stored.append({validRequest(i % 2 ? 'E' : 'B', time.addSecs(i)), QStringLiteral("B")});
+        QFile::remove(QueueJournal::defaultPath());
+        {
+            QueueJournal journal;
+            QString error;
+            QVERIFY2(journal.rewrite(100, stored, &error), qPrintable(error));
+        }
+        Buchung buchung(q.gui.platform(), q.gui.sercom());
+        QCOMPARE(buchung.queueCount(), waiting);
+        q.page()->setBuchung(&buchung);
+        QVERIFY(q.page()->findChildren<RiCardView*>().isEmpty());
+
+        QVERIFY(q.showPage());
+        QCOMPARE(q.page()->model()->rowCount(), waiting);
+        QVERIFY2(!q.page()->rows().isEmpty() && q.page()->rows().size() < 100,
+                 qPrintable(QString::number(q.page()->rows().size())));
+        QCOMPARE(q.rowTexts().first(), bookingRowText(stored.first().request));
+
+        QScrollBar* scroll = q.page()->findChild<QScrollArea*>(QStringLiteral("offlineList"))->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        QVERIFY(q.laidOut());
+        QVERIFY(q.page()->rows().size() < 100);
+        QCOMPARE(q.rowTexts().last(), bookingRowText(stored.last().request));
+        RiCardView* last = q.page()->rows().last();
+        QVERIFY(last->isVisible() && last->visibleRegion().boundingRect().height() > 0);
+        q.gui.platform()->answerQuestion(true);
+        QTest::mouseClick(q.rowButton(q.page()->rows().size() - 1, Delete), Qt::LeftButton);
+        QCOMPARE(buchung.queueCount(), waiting - 1);
+        QCOMPARE(buchung.queuedEntries().last(), stored.at(waiting - 2));
+        q.page()->setBuchung(q.gui.buchung());
+    }
+
     // Stored requests too short for a booking leave the queue, each one logged; the
     // bookings around them all stay.
     // Bookings that were on their way when the program ended say so, with what the
@@ -412,7 +456,7 @@ private slots:
         }
         Buchung buchung(q.gui.platform(), q.gui.sercom());
         q.page()->setBuchung(&buchung);
-        QVERIFY(q.laidOut());
+        QVERIFY(q.showPage()); // the rows are built when the page is shown
         const QString possibly = xtxFirst(kXtxPossiblyDelivered);
         QVERIFY(!q.rowTexts().at(0).contains(possibly));
         QVERIFY(q.rowTexts().at(1).contains(possibly));
@@ -460,7 +504,7 @@ private slots:
         Buchung buchung(q.gui.platform(), q.gui.sercom());
         QCOMPARE(buchung.queueCount(), 5);
         q.page()->setBuchung(&buchung);
-        QVERIFY(q.laidOut());
+        QVERIFY(q.showPage()); // the rows are built when the page is shown
 
         QCOMPARE(buchung.queuedEntries(), QList<BuchungEntry>({stored.at(0), stored.at(2), stored.at(4)}));
         QCOMPARE(q.page()->rows().size(), 3);
