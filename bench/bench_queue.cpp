@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -228,6 +229,12 @@ double residentMb()
     return 0;
 }
 
+// Bytes the allocator has handed out and not got back.
+double heapInUseMb()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
 // Closes the next modal box once it is up, as the user's Ok would.
 void closeNextModalBox()
 {
@@ -306,6 +313,7 @@ int measureProgram(int length, int count)
     const double pageMs = double(clock.nsecsElapsed()) / 1e6;
     const double pageCpuMs = threadCpuMs() - pageCpu;
     const double rssPage = residentMb();
+    const double heapPage = heapInUseMb();
 
     clock.restart();
     objects->shutdown();
@@ -320,13 +328,14 @@ int measureProgram(int length, int count)
                 b.median,
                 cpuPerBooking);
     std::printf("                         page shown %8.1f ms (%.1f ms CPU)   close %8.1f ms   RSS %7.1f MB "
-                "started, %7.1f MB with the page, %.2f KB per waiting booking\n",
+                "started, %7.1f MB with the page (%+.1f MB in this run)\n",
                 pageMs,
                 pageCpuMs,
                 closeMs,
                 rssStarted,
                 rssPage,
-                (rssPage - rssBefore) * 1024.0 / qMax(1, length));
+                rssPage - rssBefore);
+    std::printf("heap in use with the page: %.3f MB\n", heapPage);
     std::fflush(stdout);
     return 0;
 }
@@ -336,6 +345,7 @@ int measurePrograms(const Options& options)
 {
     std::printf("the program: real window, offline, %d bookings per length\n", qMin(options.count, 20));
     std::fflush(stdout);
+    QVector<QPair<int, double>> heaps;
     for (const int length : {10, 10000, 100000}) {
         QStringList args{QStringLiteral("--program"),
                          QString::number(length),
@@ -344,12 +354,26 @@ int measurePrograms(const Options& options)
         if (!options.folder.isEmpty())
             args << QStringLiteral("--folder") << options.folder;
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), args);
         if (!child.waitForFinished(600000) || child.exitCode() != 0) {
             std::fprintf(stderr, "program case with %d waiting failed\n", length);
             return 1;
         }
+        const QByteArray output = child.readAllStandardOutput();
+        std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
+        const QByteArray heapLine("heap in use with the page: ");
+        const int at = output.indexOf(heapLine);
+        if (at >= 0)
+            heaps.append({length, output.mid(at + heapLine.size()).split(' ').value(0).toDouble()});
+    }
+    // What each further waiting booking adds to the heap, against the shortest queue.
+    if (heaps.size() > 1) {
+        for (int i = 1; i < heaps.size(); ++i)
+            std::printf("heap per waiting booking, %d against %d waiting: %.2f KB (goal at most 1)\n",
+                        heaps.at(i).first,
+                        heaps.at(0).first,
+                        (heaps.at(i).second - heaps.at(0).second) * 1024.0 / (heaps.at(i).first - heaps.at(0).first));
     }
     return 0;
 }
