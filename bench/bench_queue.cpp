@@ -2,9 +2,13 @@
 // made durable before the call returns) with 10, 1 000 and 10 000 bookings waiting, next
 // to the floor, one fsync of a small file, measured alternately in the same run so both
 // see the same disk; then `resendAll` of 250, 500 and 1 000 bookings against the reference
-// server in this process, to show whether it grows linearly.
+// server in this process, to show whether it grows linearly. Last, the program's own path,
+// each length in a process of its own: start of the real window with 10, 10 000 and
+// 100 000 bookings waiting, offline bookings (each with its "saved offline" box) and the
+// main thread's CPU they cost with what follows them, the offline bookings page shown,
+// the resident memory, and the close with its settings store's copy.
 //
-//   bench_queue [--count N] [--folder PATH]
+//   bench_queue [--count N] [--folder PATH] [--program-only] [--program LENGTH]
 //
 // --folder puts the temporary home (and so the journal and the settings store) on the
 // file system to be measured; default: the system's temporary folder. The settings
@@ -13,21 +17,34 @@
 #include "core/textcatalog.h"
 #include "data/buchung.h"
 #include "data/deviceidentity.h"
+#include "data/profile.h"
+#include "data/profiledata.h"
 #include "data/queuejournal.h"
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
+#include "platform/ridesktopplatform.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
+#include "shell/appframe.h"
+#include "shell/application.h"
+#include "ui/actionid.h"
 
 #include "benchsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QSettings>
+#include <QTimer>
 #include <QVector>
+#include <QWindow>
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +56,8 @@ struct Options
 {
     int count = 200;
     QString folder;
+    bool programOnly = false;
+    int programLength = -1; // one length of the program case, in this process
 };
 
 void printStats(const char* label, const bench::Stats& s)
@@ -183,6 +202,182 @@ int measureResendAll(const QString& home)
     return 0;
 }
 
+// The program's own platform without what would leave the machine: no network time, no
+// update check. Its message boxes are the real modal ones.
+class BenchPlatform : public RiDesktopPlatform
+{
+public:
+    QDateTime networkTime() override { return QDateTime(); }
+    void checkForUpdate() override { }
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Bytes the allocator has handed out and not got back.
+double heapInUseMb()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+// Closes the next modal box once it is up, as the user's Ok would.
+void closeNextModalBox()
+{
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+        else
+            closeNextModalBox();
+    });
+}
+
+// The event loop for ms, asleep when it has nothing to do.
+void runEventsFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// One length in this process: the queue as a run of the program leaves it (journal and
+// the settings store's copy), then the real window against a server that does not answer.
+int measureProgram(int length, int count)
+{
+    if (!prepareQueue(length))
+        return 1;
+    {
+        Buchung copy(nullptr, nullptr); // its end writes the settings store's copy
+    }
+    {
+        ProfileData profiles(nullptr);
+        auto* profile = new Profile();
+        profile->kind = 'e';
+        profile->name = QStringLiteral("Bench");
+        profile->host = QStringLiteral("127.0.0.1");
+        profile->port = 1; // nobody listens: the program runs offline
+        profiles.append(profile);
+        profiles.setCurrentIndex(0);
+    }
+    storeDeviceId(kCard);
+    loadSettings();
+    const double rssBefore = residentMb();
+
+    QElapsedTimer clock;
+    clock.start();
+    auto objects = std::make_unique<RtApplication>(new BenchPlatform());
+    objects->window()->show();
+    while (!objects->window()->windowHandle() || !objects->window()->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    const double startMs = double(clock.nsecsElapsed()) / 1e6;
+    if (objects->buchung()->queueCount() != length) {
+        std::fprintf(stderr, "queue of %d loaded as %d\n", length, objects->buchung()->queueCount());
+        return 1;
+    }
+    const double rssStarted = residentMb();
+
+    // Each booking with its box and what follows it in the event loop, the settings
+    // store's copy included when it is due within the run.
+    QVector<double> book;
+    const double cpuBefore = threadCpuMs();
+    for (int i = 0; i < count; ++i) {
+        const double before = threadCpuMs();
+        closeNextModalBox();
+        QString text;
+        objects->buchung()->book(QStringLiteral("B"), text);
+        book.append(threadCpuMs() - before);
+        runEventsFor(20);
+    }
+    runEventsFor(2500);
+    const double cpuPerBooking = (threadCpuMs() - cpuBefore) / count;
+
+    const double pageCpu = threadCpuMs();
+    clock.restart();
+    objects->window()->switchToPage(PAGE_BUCHUNG_OFFLINE, QString());
+    QCoreApplication::processEvents();
+    const double pageMs = double(clock.nsecsElapsed()) / 1e6;
+    const double pageCpuMs = threadCpuMs() - pageCpu;
+    const double rssPage = residentMb();
+    const double heapPage = heapInUseMb();
+
+    clock.restart();
+    objects->shutdown();
+    objects.reset();
+    const double closeMs = double(clock.nsecsElapsed()) / 1e6;
+
+    const bench::Stats b = bench::summarize(book);
+    std::printf("program, %6d waiting: start %8.1f ms   book (median) %8.2f ms CPU   per booking with what "
+                "follows %8.2f ms CPU\n",
+                length,
+                startMs,
+                b.median,
+                cpuPerBooking);
+    std::printf("                         page shown %8.1f ms (%.1f ms CPU)   close %8.1f ms   RSS %7.1f MB "
+                "started, %7.1f MB with the page (%+.1f MB in this run)\n",
+                pageMs,
+                pageCpuMs,
+                closeMs,
+                rssStarted,
+                rssPage,
+                rssPage - rssBefore);
+    std::printf("heap in use with the page: %.3f MB\n", heapPage);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Each length in a fresh process: start, memory and close are the program's own.
+int measurePrograms(const Options& options)
+{
+    std::printf("the program: real window, offline, %d bookings per length\n", qMin(options.count, 20));
+    std::fflush(stdout);
+    QVector<QPair<int, double>> heaps;
+    for (const int length : {10, 10000, 100000}) {
+        QStringList args{QStringLiteral("--program"),
+                         QString::number(length),
+                         QStringLiteral("--count"),
+                         QString::number(qMin(options.count, 20))};
+        if (!options.folder.isEmpty())
+            args << QStringLiteral("--folder") << options.folder;
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), args);
+        if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "program case with %d waiting failed\n", length);
+            return 1;
+        }
+        const QByteArray output = child.readAllStandardOutput();
+        std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
+        const QByteArray heapLine("heap in use with the page: ");
+        const int at = output.indexOf(heapLine);
+        if (at >= 0)
+            heaps.append({length, output.mid(at + heapLine.size()).split(' ').value(0).toDouble()});
+    }
+    // What each further waiting booking adds to the heap, against the shortest queue.
+    if (heaps.size() > 1) {
+        for (int i = 1; i < heaps.size(); ++i)
+            std::printf("heap per waiting booking, %d against %d waiting: %.2f KB (goal at most 1)\n",
+                        heaps.at(i).first,
+                        heaps.at(0).first,
+                        (heaps.at(i).second - heaps.at(0).second) * 1024.0 / (heaps.at(i).first - heaps.at(0).first));
+    }
+    return 0;
+}
+
 bool parseOptions(const QStringList& args, Options* options)
 {
     for (int i = 1; i < args.size(); ++i) {
@@ -195,8 +390,16 @@ bool parseOptions(const QStringList& args, Options* options)
                 return false;
         } else if (a == QLatin1String("--folder") && hasValue) {
             options->folder = args.at(++i);
+        } else if (a == QLatin1String("--program-only")) {
+            options->programOnly = true;
+        } else if (a == QLatin1String("--program") && hasValue) {
+            bool ok = false;
+            options->programLength = args.at(++i).toInt(&ok);
+            if (!ok || options->programLength < 0)
+                return false;
         } else {
-            std::fprintf(stderr, "usage: bench_queue [--count N] [--folder PATH]\n");
+            std::fprintf(stderr,
+                         "usage: bench_queue [--count N] [--folder PATH] [--program-only] [--program LENGTH]\n");
             return false;
         }
     }
@@ -226,7 +429,16 @@ int main(int argc, char** argv)
     loadPtx(QStringLiteral(":pts/rt750.pts1"));
     loadSettings();
 
-    if (const int failed = measureBooking(options, home.path()))
-        return failed;
-    return measureResendAll(home.path());
+    if (options.programLength >= 0) {
+        loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+        return measureProgram(options.programLength, options.count);
+    }
+    if (!options.programOnly) {
+        if (const int failed = measureBooking(options, home.path()))
+            return failed;
+        if (const int failed = measureResendAll(home.path()))
+            return failed;
+        std::printf("\n");
+    }
+    return measurePrograms(options);
 }

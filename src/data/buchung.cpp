@@ -23,6 +23,11 @@ constexpr qint64 kClockTolerance = 300;
 // The settings store's copy follows a queued booking or a run of deliveries this much
 // later, so that a run of changes writes it once.
 constexpr int kStoreDelayMs = 2000;
+// Above this many waiting bookings the copy costs more than a booking should: it follows
+// every change at most once a minute, and at the end. The journal holds each change the
+// moment it is made.
+constexpr int kLargeQueue = 1000;
+constexpr int kLargeQueueStoreDelayMs = 60000;
 // Written with the queue in the same store write; the journal carries the same number,
 // so the newer of the two is known at start-up.
 const QString& kSerialKey = SettingsKeys::bookingQueueSerial;
@@ -379,10 +384,13 @@ bool Buchung::commit(const Step& step, bool storeNow)
 {
     ++m_serial;
     if (writeJournal(step)) {
-        if (storeNow)
+        const bool large = m_queue.size() > kLargeQueue;
+        if (storeNow && !large) {
             writeStoreNow();
-        else if (!m_storeTimer.isActive())
+        } else if (!m_storeTimer.isActive()) {
+            m_storeTimer.setInterval(large ? kLargeQueueStoreDelayMs : kStoreDelayMs);
             m_storeTimer.start();
+        }
         return true;
     }
     // Without the journal the store must hold the change before the call returns, unless

@@ -20,7 +20,9 @@ class Sercom;
 // abrupt end of the program neither loses a booking nor sends a delivered one again;
 // each step costs what the change is, not what the queue is. The settings store's copy
 // follows when the queue changed: at once after the user deleted or sent one booking,
-// shortly after a booking was queued or a run of deliveries, and at the end.
+// shortly after a booking was queued or a run of deliveries, and at the end; with more
+// than a thousand waiting, whose copy costs more than a booking should, at most once a
+// minute and at the end.
 class Buchung : public QObject
 {
     Q_OBJECT

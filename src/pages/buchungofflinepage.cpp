@@ -14,16 +14,20 @@
 #include "widgets/ricardview.h"
 #include "widgets/ricoloredbutton.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMutexLocker>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScroller>
 #include <QScrollerProperties>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,6 +65,43 @@ void logRemoved(const QString& why, const BuchungEntry& entry)
 
 } // namespace
 
+void OfflineQueueModel::reset(const QList<BuchungEntry>& entries, const QHash<QByteArray, QString>& answers)
+{
+    beginResetModel();
+    m_entries = entries;
+    m_answers = answers;
+    endResetModel();
+}
+
+int OfflineQueueModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_entries.size();
+}
+
+QVariant OfflineQueueModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return rowText(index.row());
+    if (role == PossiblyDeliveredRole)
+        return m_entries.at(index.row()).sending;
+    return QVariant();
+}
+
+QString OfflineQueueModel::rowText(int row) const
+{
+    const BuchungEntry& entry = m_entries.at(row);
+    QString shown = bookingRowText(entry.request);
+    if (entry.sending) {
+        shown += QLatin1Char('\n') + xtxFirst(kXtxPossiblyDelivered);
+        const QString answer = m_answers.value(entry.request);
+        if (!answer.isEmpty())
+            shown += QLatin1Char(' ') + answer;
+    }
+    return shown;
+}
+
 BuchungOfflinePage::BuchungOfflinePage(AppContext& context)
     : AbstractPage(context)
 {
@@ -84,9 +125,13 @@ BuchungOfflinePage::BuchungOfflinePage(AppContext& context)
     QScroller::scroller(m_list->viewport())->setScrollerProperties(scrolling);
     m_listWidget = new QWidget;
     m_listWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // Holds no rows: its margins and spacing place the cards, which sit where their row is.
     m_rowsLayout = new QVBoxLayout(m_listWidget);
     m_list->setWidget(m_listWidget);
     m_viewStack->addWidget(m_list);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeVisibleRows(); });
+    m_list->viewport()->installEventFilter(this);
+    m_listWidget->installEventFilter(this);
 
     m_emptyPage = new QWidget(this);
     m_emptyPage->setObjectName(QStringLiteral("offlineEmptyPage"));
@@ -131,20 +176,14 @@ void BuchungOfflinePage::setBuchung(Buchung* buchung)
     refresh();
 }
 
+// Built from the model's row; the entry is what the row's buttons act on.
 RiCardView* BuchungOfflinePage::buildRow(const BuchungEntry& entry, int position)
 {
     auto* card = new RiCardView(m_listWidget);
     card->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     auto* row = new QHBoxLayout;
 
-    QString shown = bookingRowText(entry.request);
-    if (entry.sending) {
-        shown += QLatin1Char('\n') + xtxFirst(kXtxPossiblyDelivered);
-        const QString answer = m_listAnswers.value(entry.request);
-        if (!answer.isEmpty())
-            shown += QLatin1Char(' ') + answer;
-    }
-    auto* text = new QLabel(shown);
+    auto* text = new QLabel(position >= 0 ? m_model.rowText(position) : QString());
     text->setObjectName(QStringLiteral("offlineRowText"));
     text->setMinimumWidth(16);
     row->addWidget(text, 999, Qt::AlignLeft);
@@ -178,21 +217,139 @@ RiCardView* BuchungOfflinePage::buildRow(const BuchungEntry& entry, int position
     return card;
 }
 
+void BuchungOfflinePage::dropRow(RiCardView* card)
+{
+    // The card may hold the button whose click runs now (a send's wait): it goes when
+    // control is back in the event loop.
+    for (QPushButton* button : card->findChildren<QPushButton*>())
+        m_shown.remove(button);
+    card->hide();
+    card->deleteLater();
+}
+
+void BuchungOfflinePage::dropAllRows()
+{
+    for (RiCardView* card : qAsConst(m_rows))
+        dropRow(card);
+    m_rows.clear();
+}
+
+void BuchungOfflinePage::layOutRows()
+{
+    // The heights of the two kinds of row, as the style draws them now.
+    for (const bool sending : {false, true}) {
+        BuchungEntry sample;
+        sample.sending = sending;
+        RiCardView* card = buildRow(sample, -1);
+        card->findChild<QLabel*>()->setText(sending ? QStringLiteral("-\n-") : QStringLiteral("-"));
+        card->ensurePolished();
+        m_rowHeights[sending ? 1 : 0] = card->sizeHint().expandedTo(card->minimumSizeHint()).height();
+        dropRow(card);
+    }
+    const QMargins margins = m_rowsLayout->contentsMargins();
+    m_spacing = qMax(0, m_rowsLayout->spacing());
+    const int count = m_model.rowCount();
+    m_rowTops.resize(count + 1);
+    int y = margins.top();
+    for (int i = 0; i < count; ++i) {
+        m_rowTops[i] = y;
+        y += rowHeight(i) + m_spacing;
+    }
+    m_rowTops[count] = y;
+    m_listWidget->setFixedHeight(count > 0 ? y - m_spacing + margins.bottom() : 0);
+}
+
+int BuchungOfflinePage::rowHeight(int row) const
+{
+    return m_rowHeights[m_model.entry(row).sending ? 1 : 0];
+}
+
+int BuchungOfflinePage::rowAt(int y) const
+{
+    const int count = m_model.rowCount();
+    if (count == 0)
+        return -1;
+    const auto end = m_rowTops.constBegin() + count;
+    const auto after = std::upper_bound(m_rowTops.constBegin(), end, y);
+    return qBound(0, int(after - m_rowTops.constBegin()) - 1, count - 1);
+}
+
+void BuchungOfflinePage::placeVisibleRows()
+{
+    if (m_stale || !isVisible() || m_rowTops.size() != m_model.rowCount() + 1)
+        return;
+    if (m_model.rowCount() == 0) {
+        dropAllRows();
+        return;
+    }
+    // A viewport's height before and after the visible part: a scroll or a focus move
+    // finds its cards there.
+    const int top = m_list->verticalScrollBar()->value();
+    // Before the list has its final size (just shown), the window's height stands in.
+    const int height = qMax(1, qMax(m_list->viewport()->height(), window()->height()));
+    const int first = rowAt(top - height);
+    const int last = rowAt(top + 2 * height);
+    // The card with the keyboard focus stays: dropping it would move the focus on, and
+    // the list would scroll to wherever it went.
+    QWidget* focus = QApplication::focusWidget();
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if ((it.key() < first || it.key() > last) && !it.value()->isAncestorOf(focus)) {
+            dropRow(it.value());
+            it = m_rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const QMargins margins = m_rowsLayout->contentsMargins();
+    const int width = qMax(0, m_listWidget->width() - margins.left() - margins.right());
+    bool added = false;
+    for (int i = first; i <= last; ++i) {
+        RiCardView*& card = m_rows[i];
+        if (!card) {
+            card = buildRow(m_model.entry(i), i);
+            added = true;
+        }
+        card->setGeometry(margins.left(), m_rowTops.at(i), width, rowHeight(i));
+        card->show();
+    }
+    if (!added)
+        return;
+    // The rows are newer than the buttons below them: without this they would come
+    // after "Send all" in the tab order.
+    QList<QWidget*> chain;
+    for (RiCardView* card : qAsConst(m_rows)) {
+        const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
+        for (QPushButton* button : buttons)
+            chain.append(button);
+    }
+    chain << m_deleteAllButton << m_sendAllButton;
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain.at(i - 1), chain.at(i));
+}
+
+bool BuchungOfflinePage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && (watched == m_listWidget || watched == m_list->viewport()))
+        placeVisibleRows();
+    return AbstractPage::eventFilter(watched, event);
+}
+
 void BuchungOfflinePage::refresh()
 {
+    // Hidden, the page builds nothing: it is filled when it is shown.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     // A refresh may come from inside a row button's handler (a send's wait, a question):
     // old rows go when control is back in the event loop.
-    for (RiCardView* card : qAsConst(m_rows)) {
-        card->hide();
-        card->deleteLater();
-    }
-    m_rows.clear();
-    m_shown.clear();
-    while (QLayoutItem* item = m_rowsLayout->takeAt(0))
-        delete item;
+    dropAllRows();
 
     if (!m_buchung) {
         logLine(ptxFirst(kPtxBookingNotSet), 'F');
+        m_model.reset(QList<BuchungEntry>(), m_listAnswers);
+        m_rowTops.clear();
         m_viewStack->setCurrentWidget(m_emptyPage);
         m_deleteAllButton->hide();
         m_sendAllButton->hide();
@@ -212,33 +369,20 @@ void BuchungOfflinePage::refresh()
     if (removed)
         entries = m_buchung->queuedEntries();
 
-    for (int i = 0; i < entries.size(); ++i)
-        m_rows.append(buildRow(entries.at(i), i));
-    for (RiCardView* card : qAsConst(m_rows))
-        m_rowsLayout->addWidget(card);
-    m_rowsLayout->addStretch(1000);
-
-    // The rows are newer than the buttons below them: without this they would come
-    // after "Send all" in the tab order.
-    QList<QWidget*> chain;
-    for (RiCardView* card : qAsConst(m_rows)) {
-        const QList<QPushButton*> buttons = card->findChildren<QPushButton*>();
-        for (QPushButton* button : buttons)
-            chain.append(button);
-    }
-    chain << m_deleteAllButton << m_sendAllButton;
-    for (int i = 1; i < chain.size(); ++i)
-        setTabOrder(chain.at(i - 1), chain.at(i));
-
-    const bool any = !m_rows.isEmpty();
+    m_model.reset(entries, m_listAnswers);
+    layOutRows();
+    const bool any = m_model.rowCount() > 0;
     m_viewStack->setCurrentWidget(any ? static_cast<QWidget*>(m_list) : m_emptyPage);
     m_deleteAllButton->setVisible(any);
     m_sendAllButton->setVisible(any);
+    // The list gets its size now, so the cards are placed where they will stay.
+    m_pageLayout->activate();
+    placeVisibleRows();
 }
 
 bool BuchungOfflinePage::event(QEvent* event)
 {
-    if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::Show || (event->type() == QEvent::WindowActivate && isVisible()))
         refresh();
     return AbstractPage::event(event);
 }
@@ -312,7 +456,7 @@ void BuchungOfflinePage::deleteOne(QObject* button)
 
 void BuchungOfflinePage::deleteAll()
 {
-    if (m_rows.isEmpty() || !m_buchung)
+    if (m_model.rowCount() == 0 || !m_buchung)
         return;
     if (!confirmDeletion(m_deleteAllButton->text()) || !m_buchung)
         return;
@@ -382,7 +526,7 @@ void BuchungOfflinePage::sendOne(QObject* button)
 
 void BuchungOfflinePage::sendAll()
 {
-    if (m_rows.isEmpty() || !m_buchung)
+    if (m_model.rowCount() == 0 || !m_buchung)
         return;
     QString error;
     const int result = m_buchung->resendAll(error);

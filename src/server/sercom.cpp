@@ -498,6 +498,8 @@ void Sercom::cancelExchange()
     logLine(QStringLiteral("Warten auf die Antwort vom Benutzer abgebrochen"), 'D');
     m_cancelRequested = true;
     m_wait->finish();
+    for (NestedWait* wait : qAsConst(m_connectionWaits))
+        wait->finish();
 }
 
 void Sercom::onSocketError(QAbstractSocket::SocketError error)
@@ -609,8 +611,27 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
                          int timeLimitMs,
                          bool acceptEmpty)
 {
-    if (!m_exchangeLock.tryLock(kExchangeLockWaitMs))
+    // A request that finds the connection busy waits for it in the event loop: the window
+    // stays alive, and no frame goes out before the running exchange's reply is in.
+    if (!m_exchangeLock.tryLock() && !waitForConnection(timeLimitMs))
         return false;
+    // A caller below still waits for an exchange whose reply is in: its results are kept
+    // for it, and a stream it left out of step is not written to.
+    if (m_suspended && !m_suspended->parked) {
+        if (m_streamOutOfStep)
+            dropOutOfStepConnection();
+        ParkedExchange& parked = *m_suspended;
+        parked.parked = true;
+        parked.replyBuffer = m_replyBuffer;
+        parked.replyArrived = m_replyArrived;
+        parked.replyOverLong = m_replyOverLong;
+        parked.announcedLength = m_announcedLength;
+        parked.replyBytesSeen = m_replyBytesSeen;
+        parked.replyHeader = m_replyHeader;
+        parked.lastUnanswered = m_lastUnanswered;
+        parked.cancelRequested = m_cancelRequested;
+        parked.dropReported = m_dropReported;
+    }
     // The program is ending: a request sent now might get no reply before it ends, and a
     // booking the server stored but the program queued would be booked twice.
     if (NestedWait::applicationQuitting()) {
@@ -671,7 +692,24 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     if (!m_replyDone) {
         NestedWait wait;
         m_wait = &wait;
+        ParkedExchange own;
+        ParkedExchange* const outer = m_suspended;
+        m_suspended = &own;
+        m_exchangeDeadline = QDeadlineTimer(qMax(0, timeLimitMs));
         const NestedWait::Result result = wait.run(qMax(0, timeLimitMs));
+        m_suspended = outer;
+        if (own.parked) {
+            // Another exchange ran after this reply came in: its results are put back.
+            m_replyBuffer = own.replyBuffer;
+            m_replyArrived = own.replyArrived;
+            m_replyOverLong = own.replyOverLong;
+            m_announcedLength = own.announcedLength;
+            m_replyBytesSeen = own.replyBytesSeen;
+            m_replyHeader = own.replyHeader;
+            m_lastUnanswered = own.lastUnanswered;
+            m_cancelRequested = own.cancelRequested;
+            m_dropReported = own.dropReported;
+        }
         m_wait = nullptr;
         if (!m_replyDone) {
             // A quit request ends the wait as a failed exchange, so a booking goes to the
@@ -700,8 +738,27 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
     m_replyBuffer = nullptr;
     if (m_streamOutOfStep)
         dropOutOfStepConnection();
-    m_exchangeLock.unlock();
     return true;
+}
+
+bool Sercom::waitForConnection(int limitMs)
+{
+    const QDeadlineTimer own(qMax(0, limitMs));
+    for (;;) {
+        const qint64 left = qMin(own.remainingTime(), m_exchangeDeadline.remainingTime());
+        if (left <= 0)
+            break;
+        NestedWait wait;
+        m_connectionWaits.append(&wait);
+        const NestedWait::Result result = wait.run(int(qMin<qint64>(left, INT_MAX)));
+        m_connectionWaits.removeOne(&wait);
+        if (m_exchangeLock.tryLock())
+            return true;
+        if (result != NestedWait::Result::Finished || m_cancelRequested)
+            break;
+    }
+    logLine(QStringLiteral("Verbindung belegt: Anfrage nicht gesendet"), 'D');
+    return false;
 }
 
 void Sercom::endUnanswered(int status)
@@ -716,9 +773,16 @@ void Sercom::endUnanswered(int status)
 
 void Sercom::endExchange()
 {
+    const bool wasRunning = !m_replyDone;
     m_replyDone = true;
     if (m_wait)
         m_wait->finish();
+    if (wasRunning) {
+        // The socket is free for the next frame once this reply is in.
+        m_exchangeLock.unlock();
+        for (NestedWait* wait : qAsConst(m_connectionWaits))
+            wait->finish();
+    }
 }
 
 void Sercom::onReadyRead()

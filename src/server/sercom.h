@@ -8,6 +8,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
@@ -15,6 +16,7 @@
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVector>
 
 #include <functional>
 
@@ -181,6 +183,24 @@ private:
     // Checks before a request: the current profile's server, a live socket.
     void checkConnection();
     SercomClock& clock() const;
+    // The results of an exchange whose reply is in while its caller still waits below a
+    // nested one; the nested exchange parks them here before it takes the socket.
+    struct ParkedExchange
+    {
+        bool parked = false;
+        QByteArray* replyBuffer = nullptr;
+        bool replyArrived = false;
+        bool replyOverLong = false;
+        qint64 announcedLength = 0;
+        qint64 replyBytesSeen = 0;
+        wire::ReplyInfo replyHeader;
+        bool lastUnanswered = false;
+        bool cancelRequested = false;
+        bool dropReported = false;
+    };
+    // Waits through the event loop until the running exchange has its reply, at most
+    // limitMs and no longer than that exchange's own limit. True with the lock taken.
+    bool waitForConnection(int limitMs);
 
     QTcpSocket m_socket;
     QPointer<QObject> m_receiver;
@@ -215,6 +235,10 @@ private:
     wire::ReplyInfo m_replyHeader;
     wire::ReplyReceiver m_replyReceiver;
     NestedWait* m_wait = nullptr;
+    // Exchanges that found the connection busy; all are woken when its reply is in.
+    QVector<NestedWait*> m_connectionWaits;
+    QDeadlineTimer m_exchangeDeadline;
+    ParkedExchange* m_suspended = nullptr; // the innermost exchange waiting for its reply
     // The reply stream no longer starts at a reply header (a reply cut off by a time-out,
     // a length that cannot be skipped): the connection is dropped after the exchange.
     bool m_streamOutOfStep = false;

@@ -273,6 +273,36 @@ private slots:
         QCOMPARE(queueOnDisk(), left);
     }
 
+    // With more than a thousand waiting the store's copy is not rewritten for each change:
+    // the journal holds every change at once, the store follows at the end.
+    void largeQueueStoreCopyFollowsLater()
+    {
+        Entries queue;
+        {
+            Buchung first(platform.get(), sercom.get());
+            queueOffline(first, {QStringLiteral("B")});
+            const BuchungEntry entry = first.queuedEntries().at(0);
+            for (int i = 0; i < 1010; ++i)
+                queue.append({entry.request, QStringLiteral("B%1").arg(i)});
+        }
+        {
+            QueueJournal journal;
+            QString error;
+            QVERIFY2(journal.rewrite(1000, queue, &error), qPrintable(error));
+        }
+        {
+            Buchung buchung(platform.get(), sercom.get());
+            QCOMPARE(buchung.queueCount(), 1010);
+            const Entries inStore = queueOnDisk();
+            buchung.removeAt(0);
+            queueOffline(buchung, {QStringLiteral("E")});
+            QCOMPARE(queueInJournal(), buchung.queuedEntries());
+            QCOMPARE(queueOnDisk(), inStore);
+            queue = buchung.queuedEntries();
+        }
+        QCOMPARE(queueOnDisk(), queue);
+    }
+
     // Neither copy can be written: the user reads that the file could not be written, not
     // that the booking was saved; the booking stays in memory and the next change writes it.
     void unwritableQueueSaysSo()

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 
@@ -329,8 +331,9 @@ private slots:
         QTRY_COMPARE(q.gui.window()->currentPageIndex(), int(PAGE_HOME));
     }
 
-    // While a send waits for the server the row buttons do nothing; a booking queued
-    // meanwhile shows up afterwards, and each row acts on the booking it shows.
+    // While a send waits for the server the row buttons do nothing; a booking made
+    // meanwhile waits for the send and goes after it, and each row acts on the booking
+    // it shows.
     void rowsDuringAndAfterAWaitingSend()
     {
         OfflineQueue q;
@@ -351,16 +354,17 @@ private slots:
             QTest::mouseClick(q.button("offlineDeleteAllButton"), Qt::LeftButton);
             QString text;
             q.gui.platform()->answerNetworkTime(QDateTime::currentDateTime());
-            q.gui.buchung()->book(QStringLiteral("P"), text); // the exchange is busy: queued
+            q.gui.buchung()->book(QStringLiteral("P"), text); // the exchange is busy: waits
         });
         QTest::mouseClick(q.rowButton(0, Send), Qt::LeftButton);
         QVERIFY(duringWait);
         QVERIFY(!q.page()->isSending());
         QVERIFY(q.gui.platform()->asksOf(TestPlatform::Kind::Question).isEmpty());
-        QCOMPARE(q.gui.server().bookings().size(), 1);
+        QCOMPARE(q.gui.server().bookings().size(), 2);
         QCOMPARE(q.gui.server().bookings().at(0).code, 'B');
-        QCOMPARE(q.queuedCodes(), QStringList({QStringLiteral("E"), QStringLiteral("D"), QStringLiteral("P")}));
-        QCOMPARE(q.rowTexts().size(), 3);
+        QCOMPARE(q.gui.server().bookings().at(1).code, 'P');
+        QCOMPARE(q.queuedCodes(), QStringList({QStringLiteral("E"), QStringLiteral("D")}));
+        QCOMPARE(q.rowTexts().size(), 2);
         q.gui.server().setFaults(refserver::Faults());
 
         // The queue changes behind the rows: the window sends it after a new login,
@@ -372,7 +376,7 @@ private slots:
         QVERIFY(bookingtest::logIn(*q.gui.sercom(), q.gui.server().port()));
         QTRY_COMPARE(q.gui.buchung()->queueCount(), 0);
         QVERIFY(q.bookOffline({QStringLiteral("B")}));
-        QCOMPARE(q.rowTexts().size(), 3); // not shown again yet
+        QCOMPARE(q.rowTexts().size(), 2); // not shown again yet
 
         // Rows that show delivered bookings delete and send nothing else.
         q.gui.platform()->asks.clear();
@@ -380,6 +384,48 @@ private slots:
         QCOMPARE(q.queuedCodes(), QStringList{QStringLiteral("B")});
         QCOMPARE(q.rowTexts().size(), 1);
         QVERIFY(q.gui.platform()->asksOf(TestPlatform::Kind::Question).isEmpty());
+    }
+
+    // Hundreds waiting: nothing is built while the page is hidden, only the cards near the
+    // visible part when it shows; scrolled to the end, the last row acts on the last booking.
+    void manyWaitingBuildOnlyTheVisibleRows()
+    {
+        OfflineQueue q;
+        QVERIFY(q.start({}));
+        constexpr int waiting = 500;
+        const QDateTime time = QDateTime::currentDateTime().addSecs(-2 * waiting);
+        QList<BuchungEntry> stored;
+        for (int i = 0; i < waiting; ++i)
+            stored.append({validRequest(i % 2 ? 'E' : 'B', time.addSecs(i)), QStringLiteral("B")});
+        QFile::remove(QueueJournal::defaultPath());
+        {
+            QueueJournal journal;
+            QString error;
+            QVERIFY2(journal.rewrite(100, stored, &error), qPrintable(error));
+        }
+        Buchung buchung(q.gui.platform(), q.gui.sercom());
+        QCOMPARE(buchung.queueCount(), waiting);
+        q.page()->setBuchung(&buchung);
+        QVERIFY(q.page()->findChildren<RiCardView*>().isEmpty());
+
+        QVERIFY(q.showPage());
+        QCOMPARE(q.page()->model()->rowCount(), waiting);
+        QVERIFY2(!q.page()->rows().isEmpty() && q.page()->rows().size() < 100,
+                 qPrintable(QString::number(q.page()->rows().size())));
+        QCOMPARE(q.rowTexts().first(), bookingRowText(stored.first().request));
+
+        QScrollBar* scroll = q.page()->findChild<QScrollArea*>(QStringLiteral("offlineList"))->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        QVERIFY(q.laidOut());
+        QVERIFY(q.page()->rows().size() < 100);
+        QCOMPARE(q.rowTexts().last(), bookingRowText(stored.last().request));
+        RiCardView* last = q.page()->rows().last();
+        QVERIFY(last->isVisible() && last->visibleRegion().boundingRect().height() > 0);
+        q.gui.platform()->answerQuestion(true);
+        QTest::mouseClick(q.rowButton(q.page()->rows().size() - 1, Delete), Qt::LeftButton);
+        QCOMPARE(buchung.queueCount(), waiting - 1);
+        QCOMPARE(buchung.queuedEntries().last(), stored.at(waiting - 2));
+        q.page()->setBuchung(q.gui.buchung());
     }
 
     // Stored requests too short for a booking leave the queue, each one logged; the
@@ -410,7 +456,7 @@ private slots:
         }
         Buchung buchung(q.gui.platform(), q.gui.sercom());
         q.page()->setBuchung(&buchung);
-        QVERIFY(q.laidOut());
+        QVERIFY(q.showPage()); // the rows are built when the page is shown
         const QString possibly = xtxFirst(kXtxPossiblyDelivered);
         QVERIFY(!q.rowTexts().at(0).contains(possibly));
         QVERIFY(q.rowTexts().at(1).contains(possibly));
@@ -458,7 +504,7 @@ private slots:
         Buchung buchung(q.gui.platform(), q.gui.sercom());
         QCOMPARE(buchung.queueCount(), 5);
         q.page()->setBuchung(&buchung);
-        QVERIFY(q.laidOut());
+        QVERIFY(q.showPage()); // the rows are built when the page is shown
 
         QCOMPARE(buchung.queuedEntries(), QList<BuchungEntry>({stored.at(0), stored.at(2), stored.at(4)}));
         QCOMPARE(q.page()->rows().size(), 3);

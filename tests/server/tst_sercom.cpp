@@ -143,6 +143,7 @@ private slots:
     void buttonListCodes();
     void recordsAreNewBuffersPerFetch();
     void exchangeLockBusy();
+    void refreshesInARowAllComplete();
     void loginTimeout();
     void connectTimeout();
     void serverClosesWhileLoggedIn();
@@ -470,6 +471,8 @@ void TestSercom::recordsAreNewBuffersPerFetch()
 
 void TestSercom::exchangeLockBusy()
 {
+    // A request during a slow exchange waits for it in the event loop: the window keeps
+    // running meanwhile, and both go out, the second after the first one's reply.
     QVERIFY(startServer());
     Sercom sercom;
     QVERIFY(loginWithReceiver(sercom));
@@ -479,34 +482,72 @@ void TestSercom::exchangeLockBusy()
     m_server.setFaults(faults);
     const int before = m_server.server()->exchangeCount();
 
-    bool second = true;
-    qint64 secondMs = -1;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start();
+
+    bool second = false;
+    int ticksDuringSecond = -1;
+    int exchangesSeenBySecond = -1;
     wire::ReplyInfo secondInfo;
     secondInfo.status = 42;
-    secondInfo.bodyLength = 4711;
+    QByteArray buffer(kStatusRecordSize, '\0');
     QTimer::singleShot(50, this, [&] {
-        QElapsedTimer clock;
-        clock.start();
-        QByteArray buffer(kStatusRecordSize, '\0');
+        const int ticksBefore = ticks;
         wire::RequestHeader header
             = wire::packedHeader(wire::kFamilyDmsd, sercom.connectionUserField(), kStatusRecordSize);
         second = sercom.sendAndWait(header,
                                     wire::recordRequestPayload(wire::statusRecordRequest(kAnnaCard.toLatin1())),
                                     &buffer,
                                     secondInfo,
-                                    1000,
+                                    5000,
                                     false);
-        secondMs = clock.elapsed();
+        ticksDuringSecond = ticks - ticksBefore;
+        exchangesSeenBySecond = m_server.server()->exchangeCount() - before;
     });
     sercom.requestStatusRecord();
 
-    QVERIFY(!second);
-    QVERIFY2(secondMs >= 95, qPrintable(QString::number(secondMs)));
-    QCOMPARE(int(secondInfo.status), 42);
-    QCOMPARE(secondInfo.bodyLength, 4711);
-    QCOMPARE(m_server.server()->exchangeCount() - before, 1);
+    QVERIFY(second);
+    QVERIFY2(ticksDuringSecond >= 5, qPrintable(QString::number(ticksDuringSecond)));
+    QCOMPARE(int(secondInfo.status), 0);
+    QCOMPARE(exchangesSeenBySecond, 2);
+    QVERIFY(!sercom.lastExchangeUnanswered());
+    QCOMPARE(sercom.unpackReply(buffer, secondInfo, kStatusRecordSize), 0);
+    QCOMPARE(wire::statusEmployeeName(buffer), QStringLiteral("Anna Brenner"));
+    // The first exchange keeps its own reply although the second ran in between.
     QTRY_COMPARE(m_recorder->count(EventTypes::StatusRecord), 2);
-    QVERIFY(m_recorder->ofType(EventTypes::StatusRecord).last().record);
+    const RecordPtr first = m_recorder->ofType(EventTypes::StatusRecord).last().record;
+    QVERIFY(first);
+    QCOMPARE(wire::statusEmployeeName(*first), QStringLiteral("Anna Brenner"));
+    QVERIFY(m_recorder->errors().isEmpty());
+}
+
+void TestSercom::refreshesInARowAllComplete()
+{
+    // F5 pressed again and again while the server is slow: every refresh gets its records.
+    QVERIFY(startServer());
+    Sercom sercom;
+    QVERIFY(loginWithReceiver(sercom));
+    refserver::Faults faults;
+    faults.delayMs = 60;
+    m_server.setFaults(faults);
+    m_recorder->clear();
+
+    constexpr int presses = 6;
+    for (int i = 0; i < presses; ++i)
+        QTimer::singleShot(i, &sercom, [&sercom] {
+            QCoreApplication::postEvent(&sercom, new QEvent(eventType(EventTypes::Refresh)));
+        });
+    QTRY_COMPARE_WITH_TIMEOUT(m_recorder->count(EventTypes::ButtonLists), presses, 20000);
+    QCOMPARE(m_recorder->count(EventTypes::StatusRecord), presses);
+    for (const EventRecorder::Entry& e : m_recorder->ofType(EventTypes::StatusRecord))
+        QVERIFY(e.record);
+    for (const EventRecorder::Entry& e : m_recorder->ofType(EventTypes::ButtonLists))
+        QCOMPARE(e.records.size(), 2);
+    QVERIFY2(m_recorder->errors().isEmpty(), qPrintable(m_recorder->errors().join(QLatin1Char('|'))));
+    QVERIFY(sercom.isLoggedIn());
 }
 
 void TestSercom::loginTimeout()
