@@ -4,7 +4,7 @@
 #   - core, data, server, platform and widgets know nothing of shell or pages;
 #   - the protocol library (src/server/wire) includes only its own headers, besides
 #     Qt, zlib, nettle and the standard library.
-# The entry function (src/core/main.cpp) is the program, not the library: it builds the
+# The entry function (src/app/main.cpp) is the program, not the library: it builds the
 # window and may include it. Exit code 0 when everything holds; every violation is listed.
 set -u
 cd "$(dirname "$0")/.."
@@ -29,7 +29,7 @@ quoted_includes() {
 }
 
 for folder in src/core src/data src/server src/platform src/widgets; do
-    bad=$(quoted_includes "$folder" | grep -v '^src/core/main\.cpp:' | grep -E ':(\.\./)*(shell|pages)/')
+    bad=$(quoted_includes "$folder" | grep -v '^src/app/main\.cpp:' | grep -E ':(\.\./)*(shell|pages)/')
     if [ -n "$bad" ]; then
         echo "check-sources: $folder must not include shell/ or pages/:" >&2
         echo "$bad" >&2
