@@ -2,6 +2,7 @@
 #include "core/catalogids.h"
 
 #include "core/appevents.h"
+#include "core/datecodes.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "data/deviceidentity.h"
@@ -16,7 +17,6 @@
 #include "platform/os/programfile.h"
 #include "platform/os/theme.h"
 #include "platform/updatesignature.h"
-#include "server/datecodes.h"
 #include "widgets/riinputdialog.h"
 #include "widgets/rilogindialog.h"
 

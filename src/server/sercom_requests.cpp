@@ -5,10 +5,10 @@
 #include "server/sercom.h"
 
 #include "core/appevents.h"
+#include "core/datecodes.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
-#include "server/datecodes.h"
 #include "server/dms.h"
 #include "server/wire/booking.h"
 #include "server/wire/codepage.h"
