@@ -11,11 +11,11 @@
 // store's copy follows a run of changes once; its write is shown on its own line.
 
 #include "core/textcatalog.h"
-#include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "data/queuejournal.h"
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
+#include "server/buchung.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
 

@@ -1,6 +1,6 @@
-#include "data/buchung.h"
 #include "data/buchungpersistence.h"
 #include "data/queuejournal.h"
+#include "server/buchung.h"
 
 #include "core/protocollog.h"
 #include "core/textcatalog.h"

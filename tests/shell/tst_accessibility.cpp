@@ -9,9 +9,9 @@
 
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
-#include "data/buchung.h"
 #include "platform/appearance.h"
 #include "platform/ridesktopplatform.h"
+#include "server/buchung.h"
 #include "server/sercom.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"

@@ -7,8 +7,8 @@
 
 #include "core/appevents.h"
 #include "core/textcatalog.h"
-#include "data/buchung.h"
 #include "pages/videopage.h"
+#include "server/buchung.h"
 #include "server/sercom.h"
 #include "shell/actionid.h"
 #include "shell/appframe.h"

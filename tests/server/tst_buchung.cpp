@@ -1,5 +1,5 @@
 #include "core/catalogids.h"
-#include "data/buchung.h"
+#include "server/buchung.h"
 
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
