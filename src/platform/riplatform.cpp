@@ -464,7 +464,8 @@ void RiPlatform::dialNumber(const QString& number)
     QPointer<QWidget> focused = QApplication::focusWidget();
     if (focused)
         focused->clearFocus();
-    osPressScrollLock();
+    if (!osPressScrollLock())
+        logLine(QStringLiteral("Scroll-Lock-Taste kann nicht gesendet werden (keine X11-Anzeige mit XTest)"), 'F');
     // The phone client reads the clipboard when it sees the key; the user's field gets its
     // focus back once the key events have gone through.
     QTimer::singleShot(100, this, [focused]() {
