@@ -4,10 +4,10 @@
 #include "core/appevents.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "data/buttonlistcache.h"
 #include "data/deviceidentity.h"
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
-#include "data/storedvalue.h"
 #include "platform/gpsmanager.h"
 #include "platform/networktime.h"
 #include "platform/os/clipboard.h"
@@ -28,7 +28,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUrl>
@@ -345,44 +344,12 @@ bool RiPlatform::offerCall(const QString& shown)
 
 void RiPlatform::storeButtonLists(const RecordList& records, const QString& host, quint16 port)
 {
-    QByteArray all;
-    all.reserve(records.size() * kButtonListRecordSize);
-    for (const RecordPtr& record : records) {
-        if (!record)
-            continue;
-        // Every stored record must be exactly one block long, or all that follow it would
-        // be read back shifted.
-        all.append(record->leftJustified(kButtonListRecordSize, '\0', true));
-    }
-    const QByteArray encoded = all.toBase64();
-    if (encoded.isEmpty())
-        return;
-    if (host.isEmpty()) {
-        logLine(QStringLiteral("Programmierer hat scheinbar vergessen den Servernamen zu setzen"), 'F');
-        if (port < 1000)
-            logLine(QStringLiteral("Ein Port < 1000 im Profil ist nicht gültig"), 'F');
-        return;
-    }
-    if (port < 1000) {
-        logLine(QStringLiteral("Ein Port < 1000 im Profil ist nicht gültig"), 'F');
-        return;
-    }
-    QSettings settings;
-    settings.setValue(buttonListKey(host, port), encoded);
+    ::storeButtonLists(records, host, port);
 }
 
 void RiPlatform::loadButtonLists(RecordList& records, const QString& host, quint16 port)
 {
-    if (host.isEmpty() || port < 1000)
-        return;
-    QSettings settings;
-    const QString key = buttonListKey(host, port);
-    if (!containsStoredValue(settings, key))
-        return;
-    const QByteArray decoded
-        = QByteArray::fromBase64(readStoredValue(settings, key, QMetaType::QByteArray).toByteArray());
-    for (int offset = 0; offset + kButtonListRecordSize <= decoded.size(); offset += kButtonListRecordSize)
-        records.append(RecordPtr::create(decoded.mid(offset, kButtonListRecordSize)));
+    ::loadButtonLists(records, host, port);
 }
 
 void RiPlatform::setGpsEnabled(bool on)
