@@ -223,7 +223,7 @@ int main(int argc, char** argv)
     registerPersistenceTypes();
     QApplication app(argc, argv);
     bench::setApplicationIdentity();
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
+    loadCatalogs();
     loadSettings();
 
     if (const int failed = measureBooking(options, home.path()))

@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(RT750_APP_ID), QIcon(QStringLiteral(":/tev.png"))));
     osQuitOnTerminationSignals();
     // A refused start says why in the user's words.
-    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+    loadXtx(catalogAdditionsPath(CatalogEdition::German));
 
     // Before the log and the settings: a second start only brings the first one forward,
     // and its log file (named by the minute) would be the first one's. Without the lock
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
         logLine(instance.problem(), 'F');
     for (const QString& line : narrowed)
         logLine(line, 'F');
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
+    loadPtx(catalogPath(CatalogEdition::German));
 
     const StoreCheck store = checkSettingsStore();
     if (!store.throughLink.isEmpty()) {

@@ -92,6 +92,22 @@ bool loadXtx(const QString& path)
     return loadCatalog(path, true);
 }
 
+QString catalogPath(CatalogEdition edition)
+{
+    return edition == CatalogEdition::English ? QStringLiteral(":pts/rt750.pts4") : QStringLiteral(":pts/rt750.pts1");
+}
+
+QString catalogAdditionsPath(CatalogEdition edition)
+{
+    return edition == CatalogEdition::English ? QStringLiteral(":pts/rt750x.pts4") : QStringLiteral(":pts/rt750x.pts1");
+}
+
+bool loadCatalogs(CatalogEdition edition)
+{
+    const bool catalog = loadPtx(catalogPath(edition));
+    return loadXtx(catalogAdditionsPath(edition)) && catalog;
+}
+
 QString xtxFirst(int id)
 {
     const QString error = outOfRangeText(id, true);

@@ -21,3 +21,14 @@ QString ptxSecond(int id, bool plain);
 bool loadXtx(const QString& path);
 QString xtxFirst(int id);
 QString xtxSecond(int id);
+
+// The editions of the catalog and of its additions in the program's resources.
+enum class CatalogEdition
+{
+    German, // ".pts1"
+    English, // ".pts4"
+};
+QString catalogPath(CatalogEdition edition);
+QString catalogAdditionsPath(CatalogEdition edition);
+// Loads the catalog and its additions of one edition; false when either could not be read.
+bool loadCatalogs(CatalogEdition edition = CatalogEdition::German);

@@ -104,7 +104,7 @@ private slots:
     void initTestCase()
     {
         registerPersistenceTypes();
-        loadPtx(QStringLiteral(":pts/rt750.pts1"));
+        loadCatalogs();
         startLog();
     }
 

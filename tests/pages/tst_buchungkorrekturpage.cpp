@@ -69,11 +69,7 @@ class TestBuchungKorrekturPage : public QObject
     Q_OBJECT
 
     // The window of the real program loads the German edition.
-    static void loadEnglish()
-    {
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
-        QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts4")));
-    }
+    static void loadEnglish() { QVERIFY(loadCatalogs(CatalogEdition::English)); }
 
 private slots:
     void initTestCase()

@@ -93,7 +93,7 @@ private:
 
 void TestUpdateCheck::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
     qRegisterMetaType<QNetworkReply*>();
     startLog();
     QVERIFY(http.start());
@@ -256,7 +256,7 @@ void TestUpdateCheck::progressDrivesDialogAndEvents()
 
 void TestUpdateCheck::updateEntryBeforeAnyCheckOffersNothing()
 {
-    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    QVERIFY(loadCatalogs());
     setUpdateDeclined(false);
     QWidget window;
     MenuBar bar(&window, &window);

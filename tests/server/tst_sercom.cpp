@@ -186,8 +186,7 @@ private:
 
 void TestSercom::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
-    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    QVERIFY(loadCatalogs());
 }
 
 void TestSercom::init()

@@ -55,8 +55,7 @@ struct ChildRuntime
     {
         rt750test::setApplicationIdentity();
         registerPersistenceTypes();
-        loadPtx(QStringLiteral(":pts/rt750.pts1"));
-        loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+        loadCatalogs();
         startLog();
         settingsRecord().serverTimeout = 5;
         if (!hasStoredDeviceId())
