@@ -51,6 +51,9 @@ public:
     bool show();
     // Shows the window and waits until the connection is logged in.
     bool showAndLogin(int timeoutMs = 10000);
+    // Starts with the server's faults, the network time answered with now, shows the
+    // window and waits until the login's button lists have reached the home screen.
+    bool startLoggedIn(const refserver::Faults& faults = refserver::Faults());
     // Tears the objects down in the program's shutdown order.
     void stop();
 
