@@ -790,7 +790,7 @@ struct ConfigResult
 
 int run(const Options& options)
 {
-    if (!loadPtx(QStringLiteral(":pts/rt750.pts1"))) {
+    if (!loadCatalogs()) {
         std::fprintf(stderr, "text catalog not loaded\n");
         return 1;
     }

@@ -15,7 +15,6 @@
 // store's copy follows a run of changes once; its write is shown on its own line.
 
 #include "core/textcatalog.h"
-#include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "data/profile.h"
 #include "data/profiledata.h"
@@ -23,6 +22,7 @@
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
 #include "platform/ridesktopplatform.h"
+#include "server/buchung.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
 #include "shell/appframe.h"
@@ -426,11 +426,10 @@ int main(int argc, char** argv)
     registerPersistenceTypes();
     QApplication app(argc, argv);
     bench::setApplicationIdentity();
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
+    loadCatalogs();
     loadSettings();
 
     if (options.programLength >= 0) {
-        loadXtx(QStringLiteral(":pts/rt750x.pts1"));
         return measureProgram(options.programLength, options.count);
     }
     if (!options.programOnly) {

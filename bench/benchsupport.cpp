@@ -133,7 +133,7 @@ int intOption(const QStringList& args, const QString& name, int fallback)
 
 void loadCatalogAndLightSheet()
 {
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
+    loadCatalogs();
     appearanceApplyStyleSheet(themeStyleSheetName(false));
 }
 

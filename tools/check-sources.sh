@@ -1,13 +1,11 @@
 #!/bin/sh
 # Source checks CI runs before building: the formatting of every tracked C++ file, and
 # the direction of includes between the source folders.
-#   - core, data, server, platform and widgets know nothing of ui, shell or pages;
-#   - ui (the page base, the action ids, the application context) knows nothing of
-#     shell or pages; pages know nothing of shell, and reach the window through ui;
+#   - every folder of src/ includes only folders on a floor below its own, so there is
+#     no circle between folders (tools/floors.sh holds the order and finds circles);
 #   - the protocol library (src/server/wire) includes only its own headers, besides
 #     Qt, zlib, nettle and the standard library.
-# The entry function (src/core/main.cpp) is the program, not the library: it builds the
-# window and may include it. Exit code 0 when everything holds; every violation is listed.
+# Exit code 0 when everything holds; every violation is listed.
 set -u
 cd "$(dirname "$0")/.."
 status=0
@@ -30,20 +28,10 @@ quoted_includes() {
     done
 }
 
-# A folder and the folders above it, which it must not include.
-forbid() {
-    bad=$(quoted_includes "$1" | grep -v '^src/core/main\.cpp:' | grep -E ":(\.\./)*($2)/")
-    if [ -n "$bad" ]; then
-        echo "check-sources: $1 must not include $(echo "$2" | sed 's/|/, /g'):" >&2
-        echo "$bad" >&2
-        status=1
-    fi
-}
-for folder in src/core src/data src/server src/platform src/widgets; do
-    forbid "$folder" 'ui|shell|pages'
-done
-forbid src/ui 'shell|pages'
-forbid src/pages 'shell'
+if ! tools/floors.sh; then
+    echo "check-sources: an include goes against the floors of src/ (see tools/floors.sh)" >&2
+    status=1
+fi
 
 # In wire, a quoted include names a header of wire itself: "server/wire/x.h" or, from
 # inside the folder, "x.h" of a file that is there.

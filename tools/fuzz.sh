@@ -6,13 +6,13 @@
 #
 #   FUZZ_TIME      seconds per target (default 60)
 #   FUZZ_BUILD_DIR build folder (default build-fuzz)
-#   FUZZ_TARGETS   targets to run (default all four)
+#   FUZZ_TARGETS   targets to run (default all five)
 set -e
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 FUZZ_TIME=${FUZZ_TIME:-60}
-FUZZ_TARGETS=${FUZZ_TARGETS:-"fuzz_reply_receiver fuzz_unpack_reply fuzz_list_reply fuzz_queue_journal"}
+FUZZ_TARGETS=${FUZZ_TARGETS:-"fuzz_reply_receiver fuzz_unpack_reply fuzz_list_reply fuzz_parameters fuzz_queue_journal"}
 CLANGXX=${CLANGXX:-clang++-14}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}

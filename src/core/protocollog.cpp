@@ -1,9 +1,9 @@
 #include "protocollog.h"
 
+#include "core/datecodes.h"
 #include "core/version.h"
 #include "platform/os/debugger.h"
 #include "platform/os/privatefiles.h"
-#include "server/datecodes.h"
 
 #include <QDateTime>
 #include <QDir>

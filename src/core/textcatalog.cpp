@@ -96,6 +96,22 @@ bool loadXtx(const QString& path)
     return loadCatalog(path, true);
 }
 
+QString catalogPath(CatalogEdition edition)
+{
+    return edition == CatalogEdition::English ? QStringLiteral(":pts/rt750.pts4") : QStringLiteral(":pts/rt750.pts1");
+}
+
+QString catalogAdditionsPath(CatalogEdition edition)
+{
+    return edition == CatalogEdition::English ? QStringLiteral(":pts/rt750x.pts4") : QStringLiteral(":pts/rt750x.pts1");
+}
+
+bool loadCatalogs(CatalogEdition edition)
+{
+    const bool catalog = loadPtx(catalogPath(edition));
+    return loadXtx(catalogAdditionsPath(edition)) && catalog;
+}
+
 QString xtxFirst(int id)
 {
     const QString error = outOfRangeText(id, true);
@@ -127,17 +143,17 @@ QString ptxSecond(int id, bool plain)
     return QLatin1Char('(') + QString::number(id) + QLatin1Char(')') + text;
 }
 
-CatalogLanguage catalogLanguageFor(const QString& choice, const QString& desktopLanguage)
+CatalogEdition catalogEditionFor(const QString& choice, const QString& desktopLanguage)
 {
     const QString chosen = choice.trimmed().toLower();
     if (chosen == QLatin1String("en"))
-        return CatalogLanguage::English;
+        return CatalogEdition::English;
     if (chosen == QLatin1String("de"))
-        return CatalogLanguage::German;
+        return CatalogEdition::German;
     // "en", "en_GB.UTF-8", "en-US"; "C" and "POSIX" are no language.
     const QString language = desktopLanguage.section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0);
-    return language.section(QLatin1Char('.'), 0, 0).toLower() == QLatin1String("en") ? CatalogLanguage::English
-                                                                                     : CatalogLanguage::German;
+    return language.section(QLatin1Char('.'), 0, 0).toLower() == QLatin1String("en") ? CatalogEdition::English
+                                                                                     : CatalogEdition::German;
 }
 
 QString desktopLanguage()
@@ -154,17 +170,9 @@ QString desktopLanguage()
     return QString();
 }
 
-bool loadCatalogs(CatalogLanguage language)
+void applyQtLanguage(CatalogEdition language)
 {
-    const bool english = language == CatalogLanguage::English;
-    const bool shipped = loadPtx(english ? QStringLiteral(":pts/rt750.pts4") : QStringLiteral(":pts/rt750.pts1"));
-    const bool additions = loadXtx(english ? QStringLiteral(":pts/rt750x.pts4") : QStringLiteral(":pts/rt750x.pts1"));
-    return shipped && additions;
-}
-
-void applyQtLanguage(CatalogLanguage language)
-{
-    const bool english = language == CatalogLanguage::English;
+    const bool english = language == CatalogEdition::English;
     QLocale::setDefault(english ? QLocale(QLocale::English, QLocale::UnitedStates)
                                 : QLocale(QLocale::German, QLocale::Germany));
     // Qt's texts are English without a translation.

@@ -22,22 +22,23 @@ bool loadXtx(const QString& path);
 QString xtxFirst(int id);
 QString xtxSecond(int id);
 
-// The two editions the program carries.
-enum class CatalogLanguage
+// The editions of the catalog and of its additions in the program's resources.
+enum class CatalogEdition
 {
-    German,
-    English,
+    German, // ".pts1"
+    English, // ".pts4"
 };
-
+QString catalogPath(CatalogEdition edition);
+QString catalogAdditionsPath(CatalogEdition edition);
+// Loads the catalog and its additions of one edition; false when either could not be read.
+bool loadCatalogs(CatalogEdition edition = CatalogEdition::German);
 // The edition for a stored choice ("de" or "en"; anything else: none) and the desktop's
 // language (a locale name such as "en_GB.UTF-8"): the choice when there is one, else
 // English for a desktop in English and German for every other.
-CatalogLanguage catalogLanguageFor(const QString& choice, const QString& desktopLanguage);
+CatalogEdition catalogEditionFor(const QString& choice, const QString& desktopLanguage);
 // The desktop's language for messages: the first entry of LANGUAGE, else LC_ALL, else
 // LC_MESSAGES, else LANG; empty when none is set.
 QString desktopLanguage();
-// Loads the catalog and its additions of that edition.
-bool loadCatalogs(CatalogLanguage language);
 // Qt's own texts (context menus, standard buttons) from Qt's translation of the same
 // language when it is installed, and the default locale (calendar names) to match.
-void applyQtLanguage(CatalogLanguage language);
+void applyQtLanguage(CatalogEdition language);

@@ -172,9 +172,10 @@ QDateTime NtpClient::query(const QString& ntpServer, const QString& defaultHost,
     if (waited == WaitResult::TimedOut && !failed) {
         m_silentHost = ntpServer;
         m_silentSince.start();
-        logLine(QStringLiteral("No reply from NTP-Server %1 within %2 ms: bookings use the local clock for %3 s")
-                    .arg(host, QString::number(options.replyTimeoutMs), QString::number(options.silentPauseMs / 1000)),
-                'F');
+        logLine(
+            QStringLiteral("Keine Antwort vom NTP-Server %1 in %2 ms: Buchungen nehmen %3 s lang die Uhr des Rechners")
+                .arg(host, QString::number(options.replyTimeoutMs), QString::number(options.silentPauseMs / 1000)),
+            'F');
         return QDateTime::currentDateTime();
     }
     if (waited != WaitResult::Done || !socket->hasPendingDatagrams())

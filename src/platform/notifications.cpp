@@ -59,7 +59,7 @@ void Notifications::show(
 {
     if (!m_bus.isConnected()) {
         if (!m_failureLogged)
-            logLine(QStringLiteral("Notifications: no session bus"), 'D');
+            logLine(QStringLiteral("Benachrichtigungen: kein Sitzungsbus"), 'D');
         m_failureLogged = true;
         return;
     }
@@ -84,7 +84,7 @@ void Notifications::onNotifyFinished(QDBusPendingCallWatcher* watcher, const QSt
     const QDBusPendingReply<uint> reply = *watcher;
     if (reply.isError()) {
         if (!m_failureLogged)
-            logLine(QStringLiteral("Notifications: %1").arg(reply.error().message()), 'D');
+            logLine(QStringLiteral("Benachrichtigungen: %1").arg(reply.error().message()), 'D');
         m_failureLogged = true;
         return;
     }

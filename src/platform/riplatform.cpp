@@ -4,36 +4,30 @@
 #include "core/appevents.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "data/buttonlistcache.h"
 #include "data/deviceidentity.h"
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
-#include "data/storedvalue.h"
 #include "platform/gpsmanager.h"
 #include "platform/networktime.h"
 #include "platform/os/clipboard.h"
 #include "platform/os/keypress.h"
 #include "platform/os/phoneclient.h"
-#include "platform/os/programfile.h"
 #include "platform/os/theme.h"
-#include "platform/updatesignature.h"
-#include "server/datecodes.h"
+#include "platform/programupdate.h"
 #include "widgets/riinputdialog.h"
 #include "widgets/rilogindialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUrl>
@@ -41,31 +35,13 @@
 
 #include <utility>
 
-namespace {
-
-// Values of the reply property "RequestID".
-constexpr int kRequestUpdateCheck = 0;
-constexpr int kRequestDownload = 1;
-constexpr int kRequestSignature = 2;
-// "FileID" of the program update.
-constexpr int kProgramFileId = 0;
-// A Base64 signature is 88 characters; anything much longer is not one.
-constexpr qint64 kMaxSignatureText = 1024;
-
-const char* const kRequestIdProperty = "RequestID";
-const char* const kFileIdProperty = "FileID";
-const char* const kUpdateFileProperty = "UpdateFile";
-
-} // namespace
-
 RiPlatform::RiPlatform()
     : QObject(nullptr)
-    , m_localFileTime(QDateTime::fromMSecsSinceEpoch(0))
-    , m_serverFileTime(QDateTime::fromMSecsSinceEpoch(0))
     , m_ntpPort(kNtpPort)
     , m_ntpConnectTimeoutMs(kNtpConnectTimeoutMs)
     , m_ntpReplyTimeoutMs(kNtpReplyTimeoutMs)
     , m_networkManager(new QNetworkAccessManager(this))
+    , m_update(std::make_unique<ProgramUpdate>(*this, *m_networkManager))
     , m_ntpSocket(new QUdpSocket(this))
     , m_ntp(m_ntpSocket)
     , m_gps(GPSManager::instance())
@@ -90,9 +66,9 @@ void RiPlatform::initialize()
     applyThemeStyleSheet();
     m_homeFolder = QDir::homePath() + QStringLiteral("/RT750");
 #ifdef Q_OS_WIN
-    m_updateUrl = ptxFirst(kPtxWindowsProgramUrl);
+    m_update->setUpdateUrl(ptxFirst(kPtxWindowsProgramUrl));
 #else
-    m_updateUrl = ptxFirst(kPtxProgramFileUrl);
+    m_update->setUpdateUrl(ptxFirst(kPtxProgramFileUrl));
 #endif
     const QString filesFolder = m_homeFolder + QStringLiteral("/files");
     if (!QDir(filesFolder).exists() && !QDir().mkpath(filesFolder))
@@ -269,29 +245,6 @@ void RiPlatform::generateDeviceId()
     generateAndStoreDeviceId(m_personnelNumber, m_pin);
 }
 
-void RiPlatform::checkForUpdate()
-{
-    // Only the Last-Modified time is compared, so the file itself is not fetched.
-    QNetworkReply* reply = m_networkManager->head(QNetworkRequest(QUrl(m_updateUrl, QUrl::TolerantMode)));
-    reply->setProperty(kRequestIdProperty, kRequestUpdateCheck);
-}
-
-void RiPlatform::downloadUpdate()
-{
-    startDownload(QUrl::fromUserInput(m_updateUrl), kProgramFileId);
-}
-
-void RiPlatform::startDownload(const QUrl& address, int fileId)
-{
-    QNetworkReply* reply = m_networkManager->get(QNetworkRequest(address));
-    reply->setProperty(kRequestIdProperty, kRequestDownload);
-    reply->setProperty(kFileIdProperty, fileId);
-    connect(reply, &QNetworkReply::downloadProgress, this, &RiPlatform::onDownloadProgress);
-    connect(reply, &QNetworkReply::errorOccurred, this, &RiPlatform::onReplyError);
-    connect(this, &RiPlatform::abortNetworkRequest, reply, &QNetworkReply::abort);
-    QCoreApplication::postEvent(this, new EventData(address.toString().toLocal8Bit(), EventTypes::DownloadStarted));
-}
-
 void RiPlatform::onDownloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
     if (bytesTotal == 0) {
@@ -316,142 +269,29 @@ void RiPlatform::onNetworkMgrFinished(QNetworkReply* reply)
 {
     if (!reply)
         return;
-    bool known = false;
-    const int requestId = reply->property(kRequestIdProperty).toInt(&known);
-    if (known && requestId == kRequestUpdateCheck)
-        finishUpdateCheck(reply);
-    else if (known && requestId == kRequestDownload)
-        finishDownload(reply);
-    else if (known && requestId == kRequestSignature)
-        finishSignature(reply);
-    else if (reply->error() != QNetworkReply::NoError)
+    if (!m_update->finish(reply) && reply->error() != QNetworkReply::NoError)
         logLine(ptxFirst(kPtxNetworkError).arg(reply->url().toString(), reply->errorString()), 'F');
     reply->deleteLater();
 }
 
-bool RiPlatform::serverFileIsNewer() const
+void RiPlatform::checkForUpdate()
 {
-    const qint64 server = m_serverFileTime.toSecsSinceEpoch();
-    return m_localFileTime.toSecsSinceEpoch() < server - ((server % 60) + 60) % 60;
+    m_update->check();
 }
 
-void RiPlatform::finishUpdateCheck(QNetworkReply* reply)
+void RiPlatform::downloadUpdate()
 {
-    // An error page may carry a Last-Modified time of its own, which says nothing about
-    // the program file.
-    if (reply->error() != QNetworkReply::NoError)
-        return;
-    const QDateTime serverTime = reply->header(QNetworkRequest::LastModifiedHeader).toDateTime();
-    if (!serverTime.isValid())
-        return;
-    qint64 fileSeconds = 0;
-    if (!osProgramFileTime(osProgramFilePath(), &fileSeconds))
-        return;
-    const QByteArray localText = formatMinutes(3, localMinutes(fileSeconds));
-    const QDateTime localTime = QDateTime::fromString(QString::fromLatin1(localText), QStringLiteral("yyyyMMddhhmmss"));
-    if (!localTime.isValid())
-        return;
-    m_localFileTime = localTime;
-    setServerFileTime(serverTime);
-    // A server file from the same minute as the local one does not count as newer.
-    if (serverFileIsNewer())
-        QCoreApplication::postEvent(this, new QEvent(QEvent::Type(EventTypes::UpdateAvailable)));
+    m_update->download();
 }
 
-void RiPlatform::finishDownload(QNetworkReply* reply)
+void RiPlatform::startDownload(const QUrl& address, int fileId)
 {
-    // The error has been logged by onReplyError.
-    if (reply->error() != QNetworkReply::NoError)
-        return;
-    const QString address = reply->url().toString();
-    const QString name = reply->url().fileName(QUrl::FullyDecoded);
-    // An encoded separator would otherwise lead the file out of the downloads folder.
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QLatin1Char('\\'))) {
-        logLine(QStringLiteral("Download %1 hat keinen brauchbaren Dateinamen").arg(address), 'F');
-        return;
-    }
-    const QString target = QFileInfo(m_homeFolder + QStringLiteral("/files/") + name).absoluteFilePath();
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        logLine(QStringLiteral("Datei %1 kann nicht geöffnet werden: %2").arg(target, file.errorString()), 'F');
-        return;
-    }
-    const QByteArray data = reply->readAll();
-    if (file.write(data) != data.size() || !file.flush()) {
-        // An incomplete program file must not look like a finished download.
-        logLine(QStringLiteral("Datei %1 unvollständig geschrieben: %2").arg(target, file.errorString()), 'F');
-        file.close();
-        file.remove();
-        return;
-    }
-    file.close();
-    QCoreApplication::postEvent(this, new EventData(target.toLocal8Bit(), EventTypes::DownloadFinished));
-    if (reply->property(kFileIdProperty).toInt() != kProgramFileId)
-        return;
-    if (updatePublicKey().trimmed().isEmpty()) {
-        logLine(QStringLiteral("Update %1 nicht installiert: %2")
-                    .arg(target, updateSignatureCheckText(UpdateSignatureCheck::NoPublicKey)),
-                'F');
-        return;
-    }
-    QUrl signatureAddress = reply->url();
-    signatureAddress.setPath(signatureAddress.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
-    QNetworkReply* signatureReply = m_networkManager->get(QNetworkRequest(signatureAddress));
-    signatureReply->setProperty(kRequestIdProperty, kRequestSignature);
-    signatureReply->setProperty(kUpdateFileProperty, target);
-}
-
-void RiPlatform::finishSignature(QNetworkReply* reply)
-{
-    const QString target = reply->property(kUpdateFileProperty).toString();
-    if (reply->error() != QNetworkReply::NoError) {
-        logLine(QStringLiteral("Update %1 nicht installiert: Signatur fehlt (%2: %3)")
-                    .arg(target, reply->url().toString(), reply->errorString()),
-                'F');
-        return;
-    }
-    QByteArray signature = reply->read(kMaxSignatureText);
-    if (reply->bytesAvailable() > 0)
-        signature.clear();
-    QFile file(target);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logLine(QStringLiteral("Update %1 nicht installiert: %2").arg(target, file.errorString()), 'F');
-        return;
-    }
-    const QByteArray content = file.readAll();
-    file.close();
-    const UpdateSignatureCheck check = verifyUpdateSignature(content, signature, updatePublicKey());
-    if (check != UpdateSignatureCheck::Valid) {
-        logLine(QStringLiteral("Update %1 nicht installiert: %2").arg(target, updateSignatureCheckText(check)), 'F');
-        return;
-    }
-    replaceExecutable(target);
+    m_update->startDownload(address, fileId);
 }
 
 void RiPlatform::replaceExecutable(const QString& downloadedFile)
 {
-    const QString program = osProgramFilePath();
-    const QString moved = program + QStringLiteral("_old");
-    if (!osRenameFile(program, moved)) {
-        logLine(QStringLiteral("Update %1 nicht installiert: %2 kann nicht nach %3 umbenannt werden")
-                    .arg(downloadedFile, program, moved),
-                'F');
-        return;
-    }
-    // A download carries no execute permission; the new file gets the program file's.
-    QFile::setPermissions(downloadedFile, QFile::permissions(moved));
-    if (!osRenameFile(downloadedFile, program)) {
-        logLine(QStringLiteral("Update %1 nicht installiert: %1 kann nicht nach %2 umbenannt werden")
-                    .arg(downloadedFile, program),
-                'F');
-        // Without this the next start would find no program file at all.
-        if (!osRenameFile(moved, program))
-            logLine(QStringLiteral("Programmdatei %1 kann nicht zurück nach %2 umbenannt werden").arg(moved, program),
-                    'F');
-        return;
-    }
-    logLine(QStringLiteral("Update %1 installiert als %2").arg(downloadedFile, program), 'F');
+    m_update->install(downloadedFile);
 }
 
 void RiPlatform::dialNumber(const QString& number)
@@ -464,7 +304,8 @@ void RiPlatform::dialNumber(const QString& number)
     QPointer<QWidget> focused = QApplication::focusWidget();
     if (focused)
         focused->clearFocus();
-    osPressScrollLock();
+    if (!osPressScrollLock())
+        logLine(QStringLiteral("Scroll-Lock-Taste kann nicht gesendet werden (keine X11-Anzeige mit XTest)"), 'F');
     // The phone client reads the clipboard when it sees the key; the user's field gets its
     // focus back once the key events have gone through.
     QTimer::singleShot(100, this, [focused]() {
@@ -503,44 +344,12 @@ bool RiPlatform::offerCall(const QString& shown)
 
 void RiPlatform::storeButtonLists(const RecordList& records, const QString& host, quint16 port)
 {
-    QByteArray all;
-    all.reserve(records.size() * kButtonListRecordSize);
-    for (const RecordPtr& record : records) {
-        if (!record)
-            continue;
-        // Every stored record must be exactly one block long, or all that follow it would
-        // be read back shifted.
-        all.append(record->leftJustified(kButtonListRecordSize, '\0', true));
-    }
-    const QByteArray encoded = all.toBase64();
-    if (encoded.isEmpty())
-        return;
-    if (host.isEmpty()) {
-        logLine(QStringLiteral("Programmierer hat scheinbar vergessen den Servernamen zu setzen"), 'F');
-        if (port < 1000)
-            logLine(QStringLiteral("Ein Port < 1000 im Profil ist nicht gültig"), 'F');
-        return;
-    }
-    if (port < 1000) {
-        logLine(QStringLiteral("Ein Port < 1000 im Profil ist nicht gültig"), 'F');
-        return;
-    }
-    QSettings settings;
-    settings.setValue(buttonListKey(host, port), encoded);
+    ::storeButtonLists(records, host, port);
 }
 
 void RiPlatform::loadButtonLists(RecordList& records, const QString& host, quint16 port)
 {
-    if (host.isEmpty() || port < 1000)
-        return;
-    QSettings settings;
-    const QString key = buttonListKey(host, port);
-    if (!containsStoredValue(settings, key))
-        return;
-    const QByteArray decoded
-        = QByteArray::fromBase64(readStoredValue(settings, key, QMetaType::QByteArray).toByteArray());
-    for (int offset = 0; offset + kButtonListRecordSize <= decoded.size(); offset += kButtonListRecordSize)
-        records.append(RecordPtr::create(decoded.mid(offset, kButtonListRecordSize)));
+    ::loadButtonLists(records, host, port);
 }
 
 void RiPlatform::setGpsEnabled(bool on)

@@ -10,6 +10,9 @@
 
 #include "platform/appearance.h"
 #include "platform/networktime.h"
+#include "platform/programupdate.h"
+
+#include <memory>
 
 class GPSManager;
 class QEvent;
@@ -31,27 +34,21 @@ public:
     ~RiPlatform() override;
 
     // Time of the running program file and of the one on the update server.
-    QDateTime localFileTime() const { return m_localFileTime; }
-    void setLocalFileTime(const QDateTime& time) { m_localFileTime = time; }
-    QDateTime serverFileTime() const { return m_serverFileTime; }
+    QDateTime localFileTime() const { return m_update->localFileTime(); }
+    void setLocalFileTime(const QDateTime& time) { m_update->setLocalFileTime(time); }
+    QDateTime serverFileTime() const { return m_update->serverFileTime(); }
     // Setting it counts as update information, as a successful check does.
-    void setServerFileTime(const QDateTime& time)
-    {
-        m_serverFileTime = time;
-        m_updateInfoKnown = true;
-    }
-    // False until a check has read the server's time: until then both times are the
-    // epoch and say nothing about either version.
-    bool updateInfoKnown() const { return m_updateInfoKnown; }
-    // The server's program file is newer than the running one, to the minute (the local
-    // time is known to the minute only).
-    bool serverFileIsNewer() const;
+    void setServerFileTime(const QDateTime& time) { m_update->setServerFileTime(time); }
+    // False until a check has read the server's time.
+    bool updateInfoKnown() const { return m_update->updateInfoKnown(); }
+    // The server's program file is newer than the running one, to the minute.
+    bool serverFileIsNewer() const { return m_update->serverFileIsNewer(); }
     // QDir::homePath() + "/RT750", set by initialize.
     QString homeFolder() const { return m_homeFolder; }
     void setHomeFolder(const QString& folder) { m_homeFolder = folder; }
     // Download address of the program update, set by initialize.
-    QString updateUrl() const { return m_updateUrl; }
-    void setUpdateUrl(const QString& address) { m_updateUrl = address; }
+    QString updateUrl() const { return m_update->updateUrl(); }
+    void setUpdateUrl(const QString& address) { m_update->setUpdateUrl(address); }
 
 public slots:
     virtual void onOrientationChanged(Qt::ScreenOrientation orientation);
@@ -83,10 +80,7 @@ public:
     virtual void applyStyleSheet(const QString& name);
     virtual QString styleSheetText(const QString& name);
 
-    // Program update. The check asks the update address for its Last-Modified time only;
-    // event 1005 follows when the server's file is newer than the running one. The
-    // download writes the file into homeFolder + "/files" and installs it when its
-    // signature (the address + ".sig") verifies against updatePublicKey().
+    // Program update, carried out by ProgramUpdate (platform/programupdate.h).
     virtual void checkForUpdate();
     virtual void downloadUpdate();
     // Moves the running program file to its name + "_old" and puts the downloaded file in
@@ -164,21 +158,14 @@ protected:
     QNetworkAccessManager* networkAccessManager() const { return m_networkManager; }
 
 private:
-    void finishUpdateCheck(QNetworkReply* reply);
-    void finishDownload(QNetworkReply* reply);
-    void finishSignature(QNetworkReply* reply);
-
-    QDateTime m_localFileTime;
-    QDateTime m_serverFileTime;
-    bool m_updateInfoKnown = false;
     // Set by askQuestionSecondDefault for the question it asks; the dialog takes it.
     bool m_secondButtonDefault = false;
     QString m_homeFolder;
-    QString m_updateUrl;
     quint16 m_ntpPort;
     int m_ntpConnectTimeoutMs;
     int m_ntpReplyTimeoutMs;
     QNetworkAccessManager* m_networkManager;
+    std::unique_ptr<ProgramUpdate> m_update;
     // Non-zero: the NTP time stamp is converted from network byte order.
     qint32 m_byteSwap = 1;
     QUdpSocket* m_ntpSocket;

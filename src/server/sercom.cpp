@@ -2,6 +2,7 @@
 
 #include "core/appevents.h"
 #include "core/catalogids.h"
+#include "core/datecodes.h"
 #include "core/nestedwait.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
@@ -10,7 +11,6 @@
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
 #include "platform/riplatform.h"
-#include "server/datecodes.h"
 #include "server/wire/codepage.h"
 #include "server/wire/statuscodes.h"
 

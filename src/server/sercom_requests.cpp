@@ -5,13 +5,14 @@
 #include "server/sercom.h"
 
 #include "core/appevents.h"
+#include "core/datecodes.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
-#include "server/datecodes.h"
 #include "server/dms.h"
 #include "server/wire/booking.h"
 #include "server/wire/codepage.h"
+#include "server/wire/parameters.h"
 #include "server/wire/statuscodes.h"
 #include "server/wire/switchbody.h"
 
@@ -59,11 +60,6 @@ void ensureCapacity(QByteArray& buffer, int capacity)
 {
     if (buffer.size() < capacity)
         buffer.append(capacity - buffer.size(), '\0');
-}
-
-char latin1Byte(QChar c)
-{
-    return c.unicode() > 0xff ? '?' : char(c.unicode());
 }
 
 int textExchange(Sercom& sercom,
@@ -150,114 +146,28 @@ int deliverBooking(Sercom& sercom,
 
 QByteArray Sercom::buildvldat(QString parameterText)
 {
-    QByteArray result;
-    const int length = parameterText.size();
+    wire::ParameterSource source;
     const RecordPtr status = m_statusRecord;
-    const bool haveStatus = status && !status->isEmpty();
-    QByteArray date;
-    auto today = [&date]() -> const QByteArray& {
-        if (date.isEmpty())
-            date = formatNow(kDateCode);
-        return date;
+    if (status)
+        source.statusRecord = status.data();
+    if (!m_buttonLists.isEmpty() && m_buttonLists.first())
+        source.firstButtonList = m_buttonLists.first().data();
+    source.date = []() { return formatNow(kDateCode); };
+    source.deviceId = [this]() {
+        // Before the first login the identity comes from where the login takes it.
+        QByteArray id = m_deviceId;
+        if (id.isEmpty() && m_platform)
+            id = m_platform->deviceId().toLatin1();
+        return id;
     };
-    auto statusBytes
-        = [&](int offset, int size) { return haveStatus ? wire::rawField(*status, offset, size) : QByteArray(); };
-
-    int i = 0;
-    while (i < length) {
-        const QChar c = parameterText.at(i);
-        const QChar next = i + 1 < length ? parameterText.at(i + 1) : QChar();
-
-        if (c == QLatin1Char('$')) {
-            bool known = true;
-            switch (next.unicode()) {
-            case 'F':
-                if (!m_buttonLists.isEmpty() && m_buttonLists.first())
-                    result.append(
-                        wire::rawField(*m_buttonLists.first(), wire::kButtonListFOffset, wire::kButtonListFSize));
-                break;
-            case 'J':
-                result.append(today().left(4));
-                break;
-            case 'M':
-                result.append(today().mid(4, 2));
-                break;
-            case 'T':
-                result.append(today().mid(6, 2));
-                break;
-            case 'd':
-                result.append(today().left(8));
-                break;
-            case 'K': {
-                // Before the first login the identity comes from where the login takes it.
-                QByteArray id = m_deviceId;
-                if (id.isEmpty() && m_platform)
-                    id = m_platform->deviceId().toLatin1();
-                result.append(QByteArray::fromHex(id));
-                break;
-            }
-            case 'f':
-                result.append(statusBytes(wire::kStatusPersonnelNumberOffset, 5));
-                break;
-            case 'P':
-                result.append(statusBytes(wire::kStatusPersonnelNumberOffset + 5, 7));
-                break;
-            case 'p':
-                result.append(statusBytes(wire::kStatusPersonnelNumberOffset, wire::kStatusPersonnelNumberSize));
-                break;
-            case 'W':
-            case 'a':
-            case 'w':
-                result.append(statusBytes(wire::kStatusTextWOffset, wire::kStatusTextWSize));
-                break;
-            case 's':
-                result.append(statusBytes(wire::kStatusTextSOffset, wire::kStatusTextSSize));
-                break;
-            case 'k':
-                result.append(statusBytes(wire::kStatusTextKOffset, wire::kStatusTextKSize));
-                break;
-            case 'V':
-            case 'm':
-            case 't':
-            case 'v':
-            case 'z':
-                break;
-            default:
-                known = false;
-                break;
-            }
-            if (!known) {
-                reportError(ptxFirst(kPtxUnknownBuildvldatParameter).arg(next.isNull() ? QString() : QString(next)), 2);
-                result.clear();
-            }
-            i += 2;
-            continue;
-        }
-
-        if (c == QLatin1Char('?') && length - i >= 3 && (next == QLatin1Char('\'') || next == QLatin1Char('B'))) {
-            const QString label = parameterText.mid(parameterText.indexOf(QLatin1Char('?')) + 2).trimmed();
-            QWidget* parent = qobject_cast<QWidget*>(receiver());
-            const QString answer = m_platform
-                ? m_platform->getText(label, ptxFirst(kPtxOkCancel), ptxSecond(kPtxOkCancel, true), parent)
-                : QString();
-            if (answer.isEmpty())
-                return QByteArray();
-            int skip = i + 2;
-            if (skip < length && parameterText.at(skip) == QLatin1Char('\''))
-                ++skip;
-            const int close = parameterText.indexOf(QLatin1Char('\''), skip);
-            result.append(answer.toLatin1());
-            if (close < 0)
-                return result;
-            result.append('\'');
-            i = close + 1;
-            continue;
-        }
-
-        result.append(latin1Byte(c));
-        ++i;
-    }
-    return result;
+    source.ask = [this](const QString& label) {
+        QWidget* parent = qobject_cast<QWidget*>(receiver());
+        return m_platform ? m_platform->getText(label, ptxFirst(kPtxOkCancel), ptxSecond(kPtxOkCancel, true), parent)
+                          : QString();
+    };
+    source.unknownLetter
+        = [this](const QString& letter) { reportError(ptxFirst(kPtxUnknownBuildvldatParameter).arg(letter), 2); };
+    return wire::expandParameters(parameterText, source);
 }
 
 int Sercom::exchangeDmsh(QString parameterText, QByteArray& replyBuffer, wire::ReplyInfo& replyInfo, QString& text)

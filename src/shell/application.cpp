@@ -1,11 +1,11 @@
 #include "shell/application.h"
 
 #include "core/protocollog.h"
-#include "data/buchung.h"
 #include "data/profiledata.h"
 #include "data/settingspersistence.h"
 #include "platform/os/termination.h"
 #include "platform/riplatform.h"
+#include "server/buchung.h"
 #include "server/dmsb.h"
 #include "server/dmsh.h"
 #include "server/dmsl.h"

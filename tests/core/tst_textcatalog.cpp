@@ -140,7 +140,7 @@ private slots:
         QFETCH(QString, choice);
         QFETCH(QString, desktop);
         QFETCH(bool, english);
-        QCOMPARE(catalogLanguageFor(choice, desktop) == CatalogLanguage::English, english);
+        QCOMPARE(catalogEditionFor(choice, desktop) == CatalogEdition::English, english);
     }
 
     void desktopLanguageOrder()
@@ -182,14 +182,14 @@ private slots:
     void editionsLoadTogether()
     {
         QFETCH(bool, english);
-        const CatalogLanguage language = english ? CatalogLanguage::English : CatalogLanguage::German;
+        const CatalogEdition language = english ? CatalogEdition::English : CatalogEdition::German;
         QVERIFY(loadCatalogs(language));
         applyQtLanguage(language);
         QCOMPARE(ptxFirst(kPtxSaveCancel), english ? QStringLiteral("Save") : QStringLiteral("Speichern"));
         QCOMPARE(xtxFirst(kXtxEmptyList), english ? QStringLiteral("No entries") : QStringLiteral("Keine Einträge"));
         QCOMPARE(QLocale().language(), english ? QLocale::English : QLocale::German);
-        applyQtLanguage(CatalogLanguage::German);
-        QVERIFY(loadCatalogs(CatalogLanguage::German));
+        applyQtLanguage(CatalogEdition::German);
+        QVERIFY(loadCatalogs(CatalogEdition::German));
     }
 
     void shippedEntries_data()

@@ -1,6 +1,6 @@
-#include "data/buchung.h"
 #include "data/buchungpersistence.h"
 #include "data/queuejournal.h"
+#include "server/buchung.h"
 
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
@@ -104,7 +104,7 @@ private slots:
     void initTestCase()
     {
         registerPersistenceTypes();
-        loadPtx(QStringLiteral(":pts/rt750.pts1"));
+        loadCatalogs();
         startLog();
     }
 

@@ -14,9 +14,9 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
-#include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "data/settingspersistence.h"
+#include "server/buchung.h"
 #include "server/sercom.h"
 #include "support/testhome.h"
 

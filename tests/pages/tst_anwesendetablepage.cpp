@@ -123,7 +123,7 @@ private:
 
 void TestAnwesendeTablePage::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
 }
 
 void TestAnwesendeTablePage::cleanup()

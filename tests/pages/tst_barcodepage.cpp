@@ -61,8 +61,7 @@ class TestBarCodePage : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
-        QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts4")));
+        QVERIFY(loadCatalogs(CatalogEdition::English));
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
         // Standard error goes into the log file from here on, as in the program.
         startLog();

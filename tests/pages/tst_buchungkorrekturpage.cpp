@@ -1,9 +1,9 @@
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
-#include "data/buchung.h"
 #include "data/deviceidentity.h"
 #include "pages/buchungkorrekturpage.h"
+#include "server/buchung.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
@@ -72,11 +72,7 @@ class TestBuchungKorrekturPage : public QObject
     Q_OBJECT
 
     // The window of the real program loads the German edition.
-    static void loadEnglish()
-    {
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
-        QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts4")));
-    }
+    static void loadEnglish() { QVERIFY(loadCatalogs(CatalogEdition::English)); }
 
 private slots:
     void initTestCase()

@@ -81,8 +81,7 @@ private slots:
     void initTestCase()
     {
         registerPersistenceTypes();
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
-        QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+        QVERIFY(loadCatalogs());
         loadSettings();
     }
 

@@ -117,7 +117,7 @@ private slots:
     void initTestCase()
     {
         registerPersistenceTypes();
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+        QVERIFY(loadCatalogs());
     }
 
     void timeTypes_data()

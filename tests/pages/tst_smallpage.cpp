@@ -53,7 +53,7 @@ private slots:
     void initTestCase()
     {
         registerPersistenceTypes();
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+        QVERIFY(loadCatalogs());
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
     }
 

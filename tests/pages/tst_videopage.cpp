@@ -85,7 +85,7 @@ class TestVideoPage : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
+        QVERIFY(loadCatalogs(CatalogEdition::English));
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
         // The temporary home would make the media back end scan all its plug-ins again on
         // every run; the build folder keeps one registry for the runs.

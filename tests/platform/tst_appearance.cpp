@@ -93,7 +93,7 @@ private slots:
     {
         // No desktop answers in this process: the session bus points nowhere.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(rt750test::home().path()) + "/no-bus");
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+        QVERIFY(loadCatalogs());
         startLog();
     }
 

@@ -29,7 +29,7 @@ private slots:
 
 void TestAutostart::initTestCase()
 {
-    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+    loadCatalogs();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TEV Online"));
 }
 

@@ -125,7 +125,7 @@ void TestRiPlatform::initTestCase()
     qputenv("XDG_DATA_DIRS", QFile::encodeName(home + QStringLiteral("/system-share")));
     applicationsFolder = home + QStringLiteral("/share/applications");
     registerPersistenceTypes();
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
     startLog();
     QVERIFY(QFile::exists(logFilePath()));
 }

@@ -79,7 +79,7 @@ void TestRiPlatformDialogs::whenShown(std::function<void(Dialog*)> answer)
 
 void TestRiPlatformDialogs::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
 }
 
 void TestRiPlatformDialogs::init()

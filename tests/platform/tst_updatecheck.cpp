@@ -94,7 +94,7 @@ private:
 
 void TestUpdateCheck::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
     qRegisterMetaType<QNetworkReply*>();
     startLog();
     QVERIFY(http.start());
@@ -257,7 +257,7 @@ void TestUpdateCheck::progressDrivesDialogAndEvents()
 
 void TestUpdateCheck::updateEntryBeforeAnyCheckOffersNothing()
 {
-    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    QVERIFY(loadCatalogs());
     setUpdateDeclined(false);
     QWidget window;
     rt750test::TestAppContext context(&window);

@@ -97,7 +97,7 @@ private:
 
 void TestUpdateDownload::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
     qRegisterMetaType<QNetworkReply*>();
     startLog();
     QVERIFY(http.start());

@@ -46,7 +46,7 @@ private:
 
 void TestBuildvldat::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
     startLog();
     QVERIFY(connection.start());
 }

@@ -103,7 +103,7 @@ private:
 void TestFamilies::initTestCase()
 {
     qRegisterMetaType<QList<bool>>();
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
     startLog();
     QVERIFY(connection.start());
 }

@@ -1,12 +1,12 @@
 #include "core/appevents.h"
 #include "core/catalogids.h"
+#include "core/datecodes.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
 #include "data/deviceidentity.h"
 #include "data/settingskeys.h"
 #include "data/settingspersistence.h"
-#include "server/datecodes.h"
 #include "server/sercom.h"
 #include "server/wire/booking.h"
 #include "server/wire/records.h"
@@ -187,8 +187,7 @@ private:
 
 void TestSercom::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
-    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    QVERIFY(loadCatalogs());
 }
 
 void TestSercom::init()

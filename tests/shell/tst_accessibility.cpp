@@ -9,9 +9,9 @@
 
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
-#include "data/buchung.h"
 #include "platform/appearance.h"
 #include "platform/ridesktopplatform.h"
+#include "server/buchung.h"
 #include "server/sercom.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
@@ -202,8 +202,7 @@ private:
 
 void TestAccessibility::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
-    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    QVERIFY(loadCatalogs());
 }
 
 void TestAccessibility::cleanup()
@@ -213,22 +212,13 @@ void TestAccessibility::cleanup()
 
 bool TestAccessibility::startLoggedIn(const refserver::Faults& faults)
 {
-    GuiOptions options;
-    options.server.faults = faults;
-    if (!m_gui.start(options))
-        return false;
-    m_gui.platform()->answerNetworkTime(QDateTime::currentDateTime());
-    if (!m_gui.showAndLogin())
+    if (!m_gui.startLoggedIn(faults))
         return false;
     QApplication::setActiveWindow(m_gui.window());
     if (!QTest::qWaitForWindowActive(m_gui.window()))
         return false;
-    QDeadlineTimer deadline(10000);
-    while (apps()->pageCount() == 0 && !deadline.hasExpired())
-        QTest::qWait(10);
-    return apps()->pageCount() > 0 && QTest::qWaitFor([&] {
-               return apps()->buttonsOfPage(0).value(0) && apps()->buttonsOfPage(0).first()->isVisible();
-           });
+    return QTest::qWaitFor(
+        [&] { return apps()->buttonsOfPage(0).value(0) && apps()->buttonsOfPage(0).first()->isVisible(); });
 }
 
 void TestAccessibility::everyPageNamesItsControlsAndTabsInReadingOrder()

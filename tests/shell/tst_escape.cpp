@@ -121,7 +121,7 @@ private slots:
 
 void TestEscape::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
 }
 
 void TestEscape::releaseAfterClosingPressDoesNothing_data()
@@ -144,12 +144,9 @@ void TestEscape::releaseAfterClosingPressDoesNothing()
 
     auto* platform = new RealDialogPlatform;
     GuiFixture gui(platform);
-    QVERIFY(gui.start());
-    platform->answerNetworkTime(QDateTime::currentDateTime());
-    QVERIFY(gui.showAndLogin());
+    QVERIFY(gui.startLoggedIn());
     AppFrame* window = gui.window();
     HomescreenApps* apps = window->homePage()->apps();
-    QTRY_VERIFY(apps->pageCount() > 0);
     QApplication::setActiveWindow(window);
     if (page != PAGE_HOME)
         window->switchToPage(page, QString());

@@ -101,7 +101,7 @@ private:
 
 void TestHomescreen::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
     startLog();
 }
 

@@ -7,8 +7,8 @@
 
 #include "core/appevents.h"
 #include "core/textcatalog.h"
-#include "data/buchung.h"
 #include "pages/videopage.h"
+#include "server/buchung.h"
 #include "server/sercom.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
@@ -121,7 +121,7 @@ private:
 
 void TestHomescreenWindow::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
+    QVERIFY(loadCatalogs());
 }
 
 void TestHomescreenWindow::cleanup()
@@ -131,18 +131,7 @@ void TestHomescreenWindow::cleanup()
 
 bool TestHomescreenWindow::startLoggedIn(const refserver::Faults& faults)
 {
-    GuiOptions options;
-    options.server.faults = faults;
-    if (!m_gui.start(options))
-        return false;
-    m_gui.platform()->answerNetworkTime(QDateTime::currentDateTime());
-    if (!m_gui.showAndLogin())
-        return false;
-    // The lists arrive after the login.
-    QDeadlineTimer deadline(10000);
-    while (apps()->pageCount() == 0 && !deadline.hasExpired())
-        QTest::qWait(10);
-    return apps()->pageCount() > 0;
+    return m_gui.startLoggedIn(faults);
 }
 
 QPushButton* TestHomescreenWindow::button(const QString& caption) const

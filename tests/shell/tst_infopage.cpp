@@ -57,7 +57,7 @@ class TestInfoPage : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4")));
+        QVERIFY(loadCatalogs(CatalogEdition::English));
         storeDeviceId(QStringLiteral("899edc5f821145a9"));
     }
 

@@ -371,7 +371,7 @@ void TestMainWindowRender::pagesInOneLanguage()
     QFETCH(bool, english);
     GuiFixture gui(new ThemePlatform);
     GuiOptions options;
-    options.language = english ? CatalogLanguage::English : CatalogLanguage::German;
+    options.language = english ? CatalogEdition::English : CatalogEdition::German;
     QVERIFY(gui.start(options));
     QVERIFY(gui.showAndLogin());
     AppFrame* window = gui.window();
@@ -414,7 +414,7 @@ void TestMainWindowRender::pagesInOneLanguage()
         look(viewName(window, index));
     }
     gui.stop();
-    loadCatalogs(CatalogLanguage::German);
+    loadCatalogs(CatalogEdition::German);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
 

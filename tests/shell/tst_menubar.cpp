@@ -149,8 +149,7 @@ private:
 
 void TestMenuBar::initTestCase()
 {
-    QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts1")));
-    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    QVERIFY(loadCatalogs());
     startLog();
 }
 
@@ -789,7 +788,7 @@ int main(int argc, char** argv)
     rt750test::setApplicationIdentity();
     QTEST_SET_MAIN_SOURCE_PATH
     if (qEnvironmentVariableIsSet("RT750_MENUBAR_CHILD")) {
-        loadPtx(QStringLiteral(":pts/rt750.pts1"));
+        loadCatalogs();
         MenuBarChild child;
         char* childArgs[] = {argv[0]};
         return QTest::qExec(&child, 1, childArgs);

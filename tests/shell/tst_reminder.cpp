@@ -44,8 +44,7 @@ private slots:
 
 void TestReminder::initTestCase()
 {
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
-    loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+    loadCatalogs();
 }
 
 void TestReminder::dueTime_data()

@@ -88,7 +88,7 @@ class TestStatusBar : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(loadPtx(QStringLiteral(":pts/rt750.pts4"))); }
+    void initTestCase() { QVERIFY(loadCatalogs(CatalogEdition::English)); }
 
     void recordText_data()
     {

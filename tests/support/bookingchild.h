@@ -2,10 +2,10 @@
 
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
-#include "data/buchung.h"
 #include "data/buchungpersistence.h"
 #include "data/deviceidentity.h"
 #include "data/settingspersistence.h"
+#include "server/buchung.h"
 #include "server/sercom.h"
 #include "support/testhome.h"
 #include "support/testplatform.h"
@@ -55,8 +55,7 @@ struct ChildRuntime
     {
         rt750test::setApplicationIdentity();
         registerPersistenceTypes();
-        loadPtx(QStringLiteral(":pts/rt750.pts1"));
-        loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+        loadCatalogs();
         startLog();
         settingsRecord().serverTimeout = 5;
         if (!hasStoredDeviceId())

@@ -10,6 +10,8 @@
 #include "server/sercom.h"
 #include "shell/appframe.h"
 #include "shell/application.h"
+#include "shell/homescreenapps.h"
+#include "shell/homescreenpage.h"
 
 #include <QFile>
 #include <QSettings>
@@ -89,6 +91,23 @@ bool GuiFixture::showAndLogin(int timeoutMs)
     while (!sercom()->isLoggedIn() && !deadline.hasExpired())
         QTest::qWait(10);
     return sercom()->isLoggedIn();
+}
+
+bool GuiFixture::startLoggedIn(const refserver::Faults& faults)
+{
+    GuiOptions options;
+    options.server.faults = faults;
+    if (!start(options))
+        return false;
+    m_platform->answerNetworkTime(QDateTime::currentDateTime());
+    if (!showAndLogin())
+        return false;
+    // The lists arrive after the login.
+    HomescreenApps* apps = window()->homePage()->apps();
+    QDeadlineTimer deadline(10000);
+    while (apps->pageCount() == 0 && !deadline.hasExpired())
+        QTest::qWait(10);
+    return apps->pageCount() > 0;
 }
 
 void GuiFixture::stop()

@@ -30,7 +30,7 @@ struct GuiOptions
     // The stored device identity; empty: none (a fresh home, the dialog asks).
     QString deviceId = QStringLiteral("899edc5f821145a9"); // personnel number 1002, PIN 1234
     // The catalog edition the window shows.
-    CatalogLanguage language = CatalogLanguage::German;
+    CatalogEdition language = CatalogEdition::German;
 };
 
 // The real main window with its whole object graph, built by the same function the
@@ -55,6 +55,9 @@ public:
     bool show();
     // Shows the window and waits until the connection is logged in.
     bool showAndLogin(int timeoutMs = 10000);
+    // Starts with the server's faults, the network time answered with now, shows the
+    // window and waits until the login's button lists have reached the home screen.
+    bool startLoggedIn(const refserver::Faults& faults = refserver::Faults());
     // Tears the objects down in the program's shutdown order.
     void stop();
 

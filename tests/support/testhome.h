@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/textcatalog.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QString>
@@ -28,13 +30,15 @@ void setApplicationIdentity();
 
 } // namespace rt750test
 
-// Like QTEST_MAIN, but every test process gets its own temporary home first.
+// Like QTEST_MAIN, but every test process gets its own temporary home first, and the
+// German catalog with its additions, as the program starts with.
 #define RT750_TEST_MAIN(TestClass)                                                                                     \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         rt750test::home();                                                                                             \
         QApplication app(argc, argv);                                                                                  \
         rt750test::setApplicationIdentity();                                                                           \
+        loadCatalogs();                                                                                                \
         TestClass tc;                                                                                                  \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                                          \

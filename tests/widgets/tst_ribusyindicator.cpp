@@ -26,7 +26,7 @@ private slots:
 
 void TestRiBusyIndicator::initTestCase()
 {
-    QVERIFY(loadXtx(QStringLiteral(":pts/rt750x.pts1")));
+    QVERIFY(loadCatalogs());
     // The dark veil of a composited desktop, unless a test says otherwise.
     RiBusyIndicator::setTranslucencyOverride(1);
 }

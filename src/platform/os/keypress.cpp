@@ -1,7 +1,5 @@
 #include "platform/os/keypress.h"
 
-#include "core/protocollog.h"
-
 #include <QGuiApplication>
 #include <QString>
 
@@ -36,6 +34,5 @@ bool osPressScrollLock()
         }
     }
 #endif
-    logLine(QStringLiteral("Scroll-Lock-Taste kann nicht gesendet werden (keine X11-Anzeige mit XTest)"), 'F');
     return false;
 }

@@ -1,5 +1,5 @@
 #include "core/catalogids.h"
-#include "data/buchung.h"
+#include "server/buchung.h"
 
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
@@ -377,7 +377,7 @@ int main(int argc, char** argv)
     rt750test::home();
     QApplication app(argc, argv);
     rt750test::setApplicationIdentity();
-    loadPtx(QStringLiteral(":pts/rt750.pts1"));
+    loadCatalogs();
     TestBuchungDurable tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

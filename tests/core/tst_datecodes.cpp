@@ -1,7 +1,7 @@
 #include "support/testhome.h"
 
+#include "core/datecodes.h"
 #include "platform/os/clock.h"
-#include "server/datecodes.h"
 
 #include <QDateTime>
 #include <QtTest>

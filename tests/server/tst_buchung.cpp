@@ -1,5 +1,5 @@
 #include "core/catalogids.h"
-#include "data/buchung.h"
+#include "server/buchung.h"
 
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
@@ -60,8 +60,7 @@ private slots:
     void initTestCase()
     {
         registerPersistenceTypes();
-        loadPtx(QStringLiteral(":pts/rt750.pts1"));
-        loadXtx(QStringLiteral(":pts/rt750x.pts1"));
+        loadCatalogs();
         startLog();
         storeDeviceId(QString::fromLatin1(bookingtest::kCard));
         settingsRecord().serverTimeout = 2;

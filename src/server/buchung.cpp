@@ -1,4 +1,4 @@
-#include "data/buchung.h"
+#include "server/buchung.h"
 
 #include "core/catalogids.h"
 #include "core/protocollog.h"

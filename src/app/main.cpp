@@ -106,10 +106,10 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(RT750_APP_ID), QIcon(QStringLiteral(":/tev.png"))));
     osQuitOnTerminationSignals();
     // A refused start says why in the user's words, in the desktop's language.
-    const CatalogLanguage language
-        = catalogLanguageFor(QSettings().value(SettingsKeys::language).toString(), desktopLanguage());
-    loadCatalogs(language);
-    applyQtLanguage(language);
+    const CatalogEdition edition
+        = catalogEditionFor(QSettings().value(SettingsKeys::language).toString(), desktopLanguage());
+    loadCatalogs(edition);
+    applyQtLanguage(edition);
 
     // Before the log and the settings: a second start only brings the first one forward,
     // and its log file (named by the minute) would be the first one's. Without the lock
