@@ -5,25 +5,30 @@ Started with the process id of the program; reads one command per line on standa
 input and answers each with its lines and a final line holding only ".":
 
   dump                      every visible object of the program, one per line:
-                            depth, role, name, description, states, x,y,w,h, actions
-                            (tab-separated; tabs and line breaks inside texts are spaces)
+                            depth, role, name, description, states, x,y,w,h, actions,
+                            the text it shows (tab-separated; tabs and line breaks
+                            inside texts are spaces)
   press ROLE<TAB>NAME       runs the first action of the first showing object with that
                             role and name; answers "ok" or "missing"
   settext NAME<TAB>TEXT     sets the text of the first showing editable object of that
                             name; answers "ok" or "missing"
+  events                    what a screen reader was told since the last "events", one
+                            per line: "focus", role, name for an object that took the
+                            focus; "alert", name for an alert that showed
   quit
 
 Lines that start with "error" report what went wrong. Nothing is cached between
 commands: every dump asks the program afresh.
 """
 
+import select
 import sys
 import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # The bindings call some of their own accessors deprecated; their answers are the same.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
@@ -35,6 +40,7 @@ STATES = [
     ("visible", Atspi.StateType.VISIBLE),
     ("enabled", Atspi.StateType.ENABLED),
     ("editable", Atspi.StateType.EDITABLE),
+    ("checked", Atspi.StateType.CHECKED),
 ]
 
 
@@ -73,6 +79,17 @@ def actions(node):
     return [flat(action.get_action_name(i)) for i in range(action.get_n_actions())]
 
 
+def shown_text(node):
+    """The text a label or a field shows, through its text interface."""
+    text = node.get_text_iface()
+    if text is None:
+        return ""
+    try:
+        return flat(text.get_text(0, text.get_character_count()))
+    except Exception:
+        return ""
+
+
 def walk(node, depth, visit):
     """Calls visit(node, depth, states) for node and its visible descendants."""
     fresh(node)
@@ -105,6 +122,7 @@ def dump(app, out):
                     ",".join(node_states),
                     extents,
                     ",".join(actions(node)),
+                    shown_text(node),
                 ]
             )
         )
@@ -146,9 +164,61 @@ def settext(app, name, text, out):
     out.append("ok")
 
 
+class Listener:
+    """Collects the events a screen reader speaks on: the focus moving, an alert showing."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.lines = []
+        self.listener = Atspi.EventListener.new(self.heard)
+        self.listener.register("object:state-changed:focused")
+        self.listener.register("object:state-changed:showing")
+
+    def heard(self, event):
+        try:
+            source = event.source
+            if event.detail1 != 1 or source.get_process_id() != self.pid:
+                return
+            fresh(source)
+            role = source.get_role_name()
+            if event.type.endswith("focused"):
+                self.lines.append("\t".join(["focus", flat(role), flat(source.get_name())]))
+            elif role == "alert":
+                self.lines.append("\t".join(["alert", flat(source.get_name())]))
+        except Exception as e:  # the object went away before it could be read
+            self.lines.append("error " + flat(str(e)))
+
+    def take(self, out):
+        out.extend(self.lines)
+        self.lines = []
+
+
+def commands():
+    """Lines of standard input, while the events keep being delivered in between."""
+    context = GLib.MainContext.default()
+    pending = ""
+    while True:
+        while context.pending():
+            context.iteration(False)
+        ready, _, _ = select.select([sys.stdin], [], [], 0.02)
+        if not ready:
+            continue
+        chunk = sys.stdin.readline()
+        if not chunk:
+            return
+        pending += chunk
+        if pending.endswith("\n"):
+            # Events sent before the command are delivered before it is answered.
+            while context.pending():
+                context.iteration(False)
+            yield pending
+            pending = ""
+
+
 def main():
     pid = int(sys.argv[1])
-    for line in sys.stdin:
+    listener = Listener(pid)
+    for line in commands():
         command, _, rest = line.rstrip("\n").partition(" ")
         if command == "quit":
             break
@@ -165,6 +235,8 @@ def main():
             elif command == "settext":
                 name, _, text = rest.partition("\t")
                 settext(app, name, text, out)
+            elif command == "events":
+                listener.take(out)
             else:
                 out.append("error unknown command " + command)
         except Exception as e:  # the bus or the program went away mid-walk
