@@ -32,11 +32,13 @@
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
 #include "shell/updatedeclined.h"
+#include "widgets/riaccessible.h"
 #include "widgets/ribusyindicator.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMoveEvent>
 #include <QMutexLocker>
 #include <QResizeEvent>
@@ -241,6 +243,8 @@ void AppFrame::switchToPage(int index, const QString& title)
         return;
     m_stack->setCurrentIndex(index);
     m_menuBar->setTitle(title);
+    RiAccessible::focusPage(m_stack->currentWidget(),
+                            m_menuBar->findChild<QLabel*>(QStringLiteral("AbstractTopBar_title")));
 }
 
 void AppFrame::goHome()
@@ -249,6 +253,7 @@ void AppFrame::goHome()
     // The latest overview title at once; the refresh brings the current one.
     if (!m_homeTitle.isEmpty())
         m_menuBar->setTitle(m_homeTitle);
+    RiAccessible::focusPage(m_homePage, m_menuBar->findChild<QLabel*>(QStringLiteral("AbstractTopBar_title")));
     postPlain(m_sercom, EventTypes::Refresh);
 }
 

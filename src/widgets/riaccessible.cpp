@@ -15,6 +15,10 @@
 
 namespace {
 
+const char kAnnouncerHost[] = "RiAccessible_announcer";
+const char kAnnouncerSource[] = "RiAccessible_source";
+const char kAnnouncerLast[] = "RiAccessible_last";
+
 // Widgets shown through a graphics proxy have a window that is never on the screen.
 bool isEmbedded(QObject* object)
 {
@@ -194,6 +198,27 @@ public:
     }
 };
 
+// The window's announcer: a label whose name is the text last said. A reader speaks an
+// alert when it shows, so each announcement shows it anew.
+class AnnouncerAccessible : public QAccessibleWidget
+{
+public:
+    explicit AnnouncerAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::AlertMessage)
+    { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? static_cast<QLabel*>(widget())->text() : QAccessibleWidget::text(t);
+    }
+};
+
+bool takesTab(const QWidget* w, const QWidget* window)
+{
+    return w->window() == window && w->isVisibleTo(window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+        && !w->focusProxy();
+}
+
 void installAtStart()
 {
     RiAccessible::install();
@@ -210,6 +235,9 @@ QAccessibleInterface* RiAccessible::factory(const QString& className, QObject* o
     // A label's first interface may be asked for by its own constructor, while it is
     // still a plain QLabel.
     if (className == QLatin1String("RiLabel") || className == QLatin1String("QLabel")) {
+        // Told by its parent, which exists before the label's first interface is made.
+        if (object->parent() && object->parent()->objectName() == QLatin1String(kAnnouncerHost))
+            return new AnnouncerAccessible(static_cast<QLabel*>(object));
         if (drawerOf(object))
             return new DrawerLabelAccessible(static_cast<QLabel*>(object));
         if (qobject_cast<RiCardView*>(object->parent()))
@@ -236,6 +264,69 @@ void RiAccessible::install()
     // otherwise answer for the drawer's labels while they are being made.
     QAccessible::removeFactory(&RiAccessible::factory);
     QAccessible::installFactory(&RiAccessible::factory);
+}
+
+void RiAccessible::announce(QWidget* source, const QString& text)
+{
+    QWidget* window = source ? source->window() : nullptr;
+    if (!window || text.trimmed().isEmpty())
+        return;
+    // Out of every layout and without a size: nothing of it is painted.
+    auto* host = window->findChild<QWidget*>(QLatin1String(kAnnouncerHost), Qt::FindDirectChildrenOnly);
+    if (!host) {
+        host = new QWidget(window);
+        host->setObjectName(QLatin1String(kAnnouncerHost));
+        host->setGeometry(0, 0, 0, 0);
+        host->setAttribute(Qt::WA_TransparentForMouseEvents);
+        host->show();
+    }
+    // One alert for each source: a reader reads the name when the alert shows, which a
+    // second source's words must not have replaced by then.
+    const QVariant key = QVariant::fromValue(quintptr(source));
+    QLabel* label = nullptr;
+    for (QLabel* l : host->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (l->property(kAnnouncerSource) == key)
+            label = l;
+    }
+    if (!label) {
+        label = new QLabel(host);
+        label->setProperty(kAnnouncerSource, key);
+        label->setGeometry(0, 0, 0, 0);
+    }
+    label->setText(text);
+    host->setProperty(kAnnouncerLast, text);
+    // Showing it anew is what a reader speaks.
+    label->hide();
+    label->show();
+}
+
+QString RiAccessible::lastAnnouncement(const QWidget* window)
+{
+    const QWidget* host
+        = window ? window->findChild<QWidget*>(QLatin1String(kAnnouncerHost), Qt::FindDirectChildrenOnly) : nullptr;
+    return host ? host->property(kAnnouncerLast).toString() : QString();
+}
+
+QWidget* RiAccessible::firstControl(QWidget* page)
+{
+    QWidget* window = page ? page->window() : nullptr;
+    if (!window)
+        return nullptr;
+    // The chain from the window's start: what Tab reaches first of the page's controls.
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && takesTab(w, window))
+            return w;
+    }
+    return nullptr;
+}
+
+void RiAccessible::focusPage(QWidget* page, QWidget* title)
+{
+    QWidget* target = firstControl(page);
+    if (!target)
+        target = title;
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 // Before anything can ask for the application's interface (it is cached once made).

@@ -5,9 +5,8 @@ Started with the process id of the program; reads one command per line on standa
 input and answers each with its lines and a final line holding only ".":
 
   dump                      every visible object of the program, one per line:
-                            depth, role, name, description, states, x,y,w,h, actions,
-                            the text it shows (tab-separated; tabs and line breaks
-                            inside texts are spaces)
+                            depth, role, name, description, states, x,y,w,h, actions
+                            (tab-separated; tabs and line breaks inside texts are spaces)
   press ROLE<TAB>NAME       runs the first action of the first showing object with that
                             role and name; answers "ok" or "missing"
   settext NAME<TAB>TEXT     sets the text of the first showing editable object of that
@@ -79,17 +78,6 @@ def actions(node):
     return [flat(action.get_action_name(i)) for i in range(action.get_n_actions())]
 
 
-def shown_text(node):
-    """The text a label or a field shows, through its text interface."""
-    text = node.get_text_iface()
-    if text is None:
-        return ""
-    try:
-        return flat(text.get_text(0, text.get_character_count()))
-    except Exception:
-        return ""
-
-
 def walk(node, depth, visit):
     """Calls visit(node, depth, states) for node and its visible descendants."""
     fresh(node)
@@ -122,7 +110,6 @@ def dump(app, out):
                     ",".join(node_states),
                     extents,
                     ",".join(actions(node)),
-                    shown_text(node),
                 ]
             )
         )
@@ -171,17 +158,20 @@ class Listener:
         self.pid = pid
         self.lines = []
         self.listener = Atspi.EventListener.new(self.heard)
-        self.listener.register("object:state-changed:focused")
-        self.listener.register("object:state-changed:showing")
+        # One registration: the bindings hand an event to every registration it matches.
+        self.listener.register("object:state-changed")
 
     def heard(self, event):
         try:
             source = event.source
-            if event.detail1 != 1 or source.get_process_id() != self.pid:
+            kind = event.type.split(":")[-1]
+            if kind not in ("focused", "showing") or event.detail1 != 1:
+                return
+            if source.get_process_id() != self.pid:
                 return
             fresh(source)
             role = source.get_role_name()
-            if event.type.endswith("focused"):
+            if kind == "focused":
                 self.lines.append("\t".join(["focus", flat(role), flat(source.get_name())]))
             elif role == "alert":
                 self.lines.append("\t".join(["alert", flat(source.get_name())]))

@@ -213,7 +213,7 @@ QList<AtSpiNode> AtSpiTree::dump()
     QList<AtSpiNode> nodes;
     for (const QString& line : command(QStringLiteral("dump"))) {
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 8)
+        if (fields.size() != 7)
             continue;
         AtSpiNode node;
         node.depth = fields.at(0).toInt();
@@ -225,7 +225,6 @@ QList<AtSpiNode> AtSpiTree::dump()
         if (rect.size() == 4)
             node.extents = QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt());
         node.actions = fields.at(6).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        node.text = fields.at(7);
         nodes.append(node);
     }
     return nodes;

@@ -59,7 +59,6 @@ struct AtSpiNode
     QStringList states;
     QRect extents;
     QStringList actions;
-    QString text; // what a label or a field shows, through its text interface
 
     bool has(const char* state) const { return states.contains(QLatin1String(state)); }
 };
