@@ -18,6 +18,7 @@ namespace {
 const char kAnnouncerHost[] = "RiAccessible_announcer";
 const char kAnnouncerSource[] = "RiAccessible_source";
 const char kAnnouncerLast[] = "RiAccessible_last";
+const char kAnnouncerText[] = "RiAccessible_text";
 
 // Widgets shown through a graphics proxy have a window that is never on the screen.
 bool isEmbedded(QObject* object)
@@ -198,18 +199,18 @@ public:
     }
 };
 
-// The window's announcer: a label whose name is the text last said. A reader speaks an
-// alert when it shows, so each announcement shows it anew.
+// One of the window's announcers: an empty widget whose name is the text it last said.
+// A reader speaks an alert when it shows, so each announcement shows it anew.
 class AnnouncerAccessible : public QAccessibleWidget
 {
 public:
-    explicit AnnouncerAccessible(QLabel* label)
-        : QAccessibleWidget(label, QAccessible::AlertMessage)
+    explicit AnnouncerAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::AlertMessage)
     { }
 
     QString text(QAccessible::Text t) const override
     {
-        return t == QAccessible::Name ? static_cast<QLabel*>(widget())->text() : QAccessibleWidget::text(t);
+        return t == QAccessible::Name ? widget()->property(kAnnouncerText).toString() : QAccessibleWidget::text(t);
     }
 };
 
@@ -234,10 +235,10 @@ QAccessibleInterface* RiAccessible::factory(const QString& className, QObject* o
         return new ApplicationAccessible;
     // A label's first interface may be asked for by its own constructor, while it is
     // still a plain QLabel.
+    // Told by its parent, which exists before the announcer's first interface is made.
+    if (object->isWidgetType() && object->parent() && object->parent()->objectName() == QLatin1String(kAnnouncerHost))
+        return new AnnouncerAccessible(static_cast<QWidget*>(object));
     if (className == QLatin1String("RiLabel") || className == QLatin1String("QLabel")) {
-        // Told by its parent, which exists before the label's first interface is made.
-        if (object->parent() && object->parent()->objectName() == QLatin1String(kAnnouncerHost))
-            return new AnnouncerAccessible(static_cast<QLabel*>(object));
         if (drawerOf(object))
             return new DrawerLabelAccessible(static_cast<QLabel*>(object));
         if (qobject_cast<RiCardView*>(object->parent()))
@@ -283,21 +284,23 @@ void RiAccessible::announce(QWidget* source, const QString& text)
     // One alert for each source: a reader reads the name when the alert shows, which a
     // second source's words must not have replaced by then.
     const QVariant key = QVariant::fromValue(quintptr(source));
-    QLabel* label = nullptr;
-    for (QLabel* l : host->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (l->property(kAnnouncerSource) == key)
-            label = l;
+    QWidget* announcer = nullptr;
+    for (QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->property(kAnnouncerSource) == key)
+            announcer = w;
     }
-    if (!label) {
-        label = new QLabel(host);
-        label->setProperty(kAnnouncerSource, key);
-        label->setGeometry(0, 0, 0, 0);
+    if (!announcer) {
+        announcer = new QWidget(host);
+        announcer->setProperty(kAnnouncerSource, key);
+        announcer->setGeometry(0, 0, 0, 0);
     }
-    label->setText(text);
+    announcer->setProperty(kAnnouncerText, text);
     host->setProperty(kAnnouncerLast, text);
+    QAccessibleEvent renamed(announcer, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
     // Showing it anew is what a reader speaks.
-    label->hide();
-    label->show();
+    announcer->hide();
+    announcer->show();
 }
 
 QString RiAccessible::lastAnnouncement(const QWidget* window)

@@ -202,6 +202,10 @@ private:
     {
         QVERIFY2(m_tree.press(kPush, m_menuName), qPrintable(m_tree.lastError()));
         QList<AtSpiNode> tree = treeWhen([&](const QList<AtSpiNode>& t) { return find(t, kMenuItem, entry); });
+        // Nothing in the drawer is a stop a reader could only call by its role.
+        const QList<AtSpiNode> drawer = windowOf(tree, [&](const AtSpiNode& n) { return n.name == m_menuName; });
+        QVERIFY2(!drawer.isEmpty() && unnamed(drawer).isEmpty(),
+                 qPrintable(QStringLiteral("drawer: ") + unnamed(drawer).join(QStringLiteral("; "))));
         QVERIFY2(m_tree.press(kMenuItem, entry), qPrintable(entry));
         tree = treeWhen([](const QList<AtSpiNode>& t) { return !find(t, kMenuItem, QStringLiteral("Hilfe")); });
         QVERIFY2(!find(tree, kMenuItem, QStringLiteral("Hilfe")), "the drawer stayed open");
