@@ -47,6 +47,14 @@ EinstellungenSystem::EinstellungenSystem(AppContext& context)
     layout->addWidget(m_toolBar);
     setLayout(layout);
 
+    // The shown tab's button is the checked one, however the tab came to be shown.
+    connect(m_stack, &QStackedLayout::currentChanged, this, [this](int index) {
+        for (QToolButton* button : qAsConst(m_toolButtons)) {
+            if (button->property("actionID").toInt() == index)
+                button->setChecked(true);
+        }
+    });
+
     addTab(generalPage, QStringLiteral("ic_settings"), ptxFirst(kPtxMenuSettings), ptxSecond(kPtxMenuSettings, true));
     addTab(m_farbenTab, QStringLiteral("ic_sort"), ptxFirst(kPtxColoursMove), ptxSecond(kPtxColourModels, true));
     addTab(new EinstellungenTabDesktop(context, this),
@@ -72,6 +80,10 @@ int EinstellungenSystem::addTab(QWidget* tab, const QString& iconName, const QSt
     button->setProperty("iconName", iconName);
     button->setIcon(QIcon(RiPlatform::iconPath(iconName)));
     button->setProperty("actionID", index);
+    // Checked while its tab is shown: a screen reader says which one that is.
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    button->setChecked(index == m_stack->currentIndex());
     m_toolBar->addWidget(button);
     connect(button, &QToolButton::clicked, this, &EinstellungenSystem::onPageBarToolButtonClicked);
     m_toolButtons.append(button);

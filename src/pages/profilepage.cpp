@@ -163,6 +163,9 @@ void ProfilePage::fillList()
         auto* item = new QListWidgetItem(found.value(), profile->name, m_list);
         item->setData(Qt::UserRole, i);
     }
+    // No row until the user chooses one: without this, the list would make its first row
+    // current by itself when it gets the keyboard focus, and that would count as a choice.
+    m_list->setCurrentIndex(QModelIndex());
     if (!m_store->current()) {
         if (m_store->count() > 0)
             m_store->setCurrentIndex(0);

@@ -135,10 +135,12 @@ QRCodePage::QRCodePage(AppContext& context)
         value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setWordWrap(true);
-        QString name = captions[row];
-        if (name.endsWith(colon))
-            name.chop(1);
-        value->setAccessibleName(name);
+        // Read as a screen reader reads the band: the value by its text, the caption as
+        // its description.
+        QString caption = captions[row];
+        if (caption.endsWith(colon))
+            caption.chop(1);
+        value->setAccessibleDescription(caption);
         form->addRow(captions[row], value);
         m_values[row] = value;
     }

@@ -33,11 +33,13 @@
 #include "shell/statusbar.h"
 #include "shell/updatedeclined.h"
 #include "ui/actionid.h"
+#include "widgets/riaccessible.h"
 #include "widgets/ribusyindicator.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMoveEvent>
 #include <QMutexLocker>
 #include <QPushButton>
@@ -320,6 +322,8 @@ void AppFrame::switchToPage(int index, const QString& title)
         m_sercom->followCurrentServer();
     m_stack->setCurrentIndex(index);
     m_menuBar->setTitle(title);
+    RiAccessible::focusPage(m_stack->currentWidget(),
+                            m_menuBar->findChild<QLabel*>(QStringLiteral("AbstractTopBar_title")));
 }
 
 void AppFrame::showPage(PageIndex index)
@@ -336,6 +340,7 @@ void AppFrame::goHome()
     // The latest overview title at once; the refresh brings the current one.
     if (!m_homeTitle.isEmpty())
         m_menuBar->setTitle(m_homeTitle);
+    RiAccessible::focusPage(m_homePage, m_menuBar->findChild<QLabel*>(QStringLiteral("AbstractTopBar_title")));
     postPlain(m_sercom, EventTypes::Refresh);
 }
 

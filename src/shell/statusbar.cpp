@@ -6,6 +6,7 @@
 #include "platform/riplatform.h"
 #include "server/sercom.h"
 #include "ui/appcontext.h"
+#include "widgets/riaccessible.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -284,14 +285,18 @@ void StatusBar::showStatus(const RecordPtr& record)
             statusRecordText(r, wire::kStatusPersonnelNumberOffset, wire::kStatusPersonnelNumberSize),
         };
         setPresence(presence);
+        const QString before = m_values[0]->text();
         for (int i = 0; i < kColumns; ++i)
             m_values[i]->setText(values.at(i));
         rebuildPopup(values);
+        announceStatus(before);
     } else {
         setPresence(QStringLiteral("AB"));
+        const QString before = m_values[0]->text();
         m_values[0]->setText(ptxFirst(kPtxOfflineOnline));
         for (int i = 1; i < kColumns; ++i)
             m_values[i]->setText(QLatin1String(kNoValue));
+        announceStatus(before);
     }
     m_content->layout()->invalidate();
     m_content->layout()->update();
@@ -346,11 +351,24 @@ void StatusBar::showMessageLine(const QString& text)
 
 void StatusBar::showLine(const QString& text, const char* name)
 {
+    // The same words again while they are shown (an error that is also the server's
+    // message) are nothing new to say.
+    const bool shownAlready = m_message->isVisible() && m_message->text() == text;
     m_message->setObjectName(QLatin1String(name));
     m_message->setWordWrap(true);
     repolish(m_message);
     m_message->setText(text);
     m_message->show();
+    if (!shownAlready && m_message->isVisible())
+        RiAccessible::announce(m_message, text);
+}
+
+void StatusBar::announceStatus(const QString& before)
+{
+    // Said as the band shows it, caption and value; a refresh that changes nothing says nothing.
+    const QString status = m_values[0]->text();
+    if (status != before && isVisible())
+        RiAccessible::announce(m_values[0], m_captions[0]->text() + QLatin1Char(' ') + status.trimmed());
 }
 
 void StatusBar::onStatusBarTimeout()

@@ -57,6 +57,8 @@ private:
     void setPresence(const QString& code);
     void rebuildPopup(const QStringList& values);
     void showLine(const QString& text, const char* name);
+    // Tells a screen reader the band's new presence status, when it differs from before.
+    void announceStatus(const QString& before);
     void loadIcons();
     void requestStatusRecord();
     // The overview of every field, on a double click or Return on the band.

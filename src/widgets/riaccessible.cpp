@@ -4,6 +4,7 @@
 #include "widgets/ridrawer.h"
 #include "widgets/ritablewidget.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
@@ -14,6 +15,11 @@
 #include <QWindow>
 
 namespace {
+
+const char kAnnouncerHost[] = "RiAccessible_announcer";
+const char kAnnouncerSource[] = "RiAccessible_source";
+const char kAnnouncerLast[] = "RiAccessible_last";
+const char kAnnouncerText[] = "RiAccessible_text";
 
 // Widgets shown through a graphics proxy have a window that is never on the screen.
 bool isEmbedded(QObject* object)
@@ -194,6 +200,27 @@ public:
     }
 };
 
+// One of the window's announcers: an empty widget whose name is the text it last said.
+// A reader speaks an alert when it shows, so each announcement shows it anew.
+class AnnouncerAccessible : public QAccessibleWidget
+{
+public:
+    explicit AnnouncerAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::AlertMessage)
+    { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? widget()->property(kAnnouncerText).toString() : QAccessibleWidget::text(t);
+    }
+};
+
+bool takesTab(const QWidget* w, const QWidget* window)
+{
+    return w->window() == window && w->isVisibleTo(window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+        && !w->focusProxy();
+}
+
 void installAtStart()
 {
     RiAccessible::install();
@@ -209,6 +236,9 @@ QAccessibleInterface* RiAccessible::factory(const QString& className, QObject* o
         return new ApplicationAccessible;
     // A label's first interface may be asked for by its own constructor, while it is
     // still a plain QLabel.
+    // Told by its parent, which exists before the announcer's first interface is made.
+    if (object->isWidgetType() && object->parent() && object->parent()->objectName() == QLatin1String(kAnnouncerHost))
+        return new AnnouncerAccessible(static_cast<QWidget*>(object));
     if (className == QLatin1String("RiLabel") || className == QLatin1String("QLabel")) {
         if (drawerOf(object))
             return new DrawerLabelAccessible(static_cast<QLabel*>(object));
@@ -236,6 +266,78 @@ void RiAccessible::install()
     // otherwise answer for the drawer's labels while they are being made.
     QAccessible::removeFactory(&RiAccessible::factory);
     QAccessible::installFactory(&RiAccessible::factory);
+}
+
+void RiAccessible::announce(QWidget* source, const QString& text)
+{
+    QWidget* window = source ? source->window() : nullptr;
+    if (!window || text.trimmed().isEmpty())
+        return;
+    // Out of every layout and without a size: nothing of it is painted.
+    auto* host = window->findChild<QWidget*>(QLatin1String(kAnnouncerHost), Qt::FindDirectChildrenOnly);
+    if (!host) {
+        host = new QWidget(window);
+        host->setObjectName(QLatin1String(kAnnouncerHost));
+        host->setGeometry(0, 0, 0, 0);
+        host->setAttribute(Qt::WA_TransparentForMouseEvents);
+        host->show();
+    }
+    // One alert for each source: a reader reads the name when the alert shows, which a
+    // second source's words must not have replaced by then.
+    const QVariant key = QVariant::fromValue(quintptr(source));
+    QWidget* announcer = nullptr;
+    for (QWidget* w : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->property(kAnnouncerSource) == key)
+            announcer = w;
+    }
+    if (!announcer) {
+        announcer = new QWidget(host);
+        announcer->setProperty(kAnnouncerSource, key);
+        announcer->setGeometry(0, 0, 0, 0);
+    }
+    announcer->setProperty(kAnnouncerText, text);
+    host->setProperty(kAnnouncerLast, text);
+    QAccessibleEvent renamed(announcer, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+    // Showing it anew is what a reader speaks.
+    announcer->hide();
+    announcer->show();
+}
+
+QString RiAccessible::lastAnnouncement(const QWidget* window)
+{
+    const QWidget* host
+        = window ? window->findChild<QWidget*>(QLatin1String(kAnnouncerHost), Qt::FindDirectChildrenOnly) : nullptr;
+    return host ? host->property(kAnnouncerLast).toString() : QString();
+}
+
+QWidget* RiAccessible::firstControl(QWidget* page)
+{
+    QWidget* window = page ? page->window() : nullptr;
+    if (!window)
+        return nullptr;
+    // The chain from the window's start: what Tab reaches first of the page's controls.
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain()) {
+        if (page->isAncestorOf(w) && takesTab(w, window))
+            return w;
+    }
+    return nullptr;
+}
+
+void RiAccessible::focusPage(QWidget* page, QWidget* title)
+{
+    QWidget* target = firstControl(page);
+    if (!target)
+        target = title;
+    if (!target)
+        return;
+    // An item view without a current row makes its first row current when it gets the
+    // focus, which would choose a row (a profile, a booking) the user never chose; an
+    // explicit "no row" keeps it from that.
+    auto* view = qobject_cast<QAbstractItemView*>(target);
+    if (view && !view->currentIndex().isValid())
+        view->setCurrentIndex(QModelIndex());
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 // Before anything can ask for the application's interface (it is cached once made).

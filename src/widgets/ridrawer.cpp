@@ -114,6 +114,8 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->horizontalScrollBar()->setEnabled(false);
     m_scrollArea->setWidgetResizable(true);
+    // The keyboard goes from entry to entry; the area around them is no stop of its own.
+    m_scrollArea->setFocusPolicy(Qt::NoFocus);
     // QScroller reads the primary screen's density and crashes without one.
     if (QGuiApplication::primaryScreen())
         QScroller::grabGesture(m_scrollArea->viewport(), QScroller::TouchGesture);

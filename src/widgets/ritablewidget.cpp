@@ -72,6 +72,8 @@ RiTableWidget::RiTableWidget(QWidget* parent)
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Arrows move between cells; Tab leaves the table, as in the page's other lists.
+    m_table->setTabKeyNavigation(false);
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
@@ -296,6 +298,17 @@ bool RiTableWidget::keyEvent(QEvent* e)
     }
     m_keyInScene = outer;
     m_keyCameBack = outerCameBack;
+    // The table is a window of its own: Tab would only go round inside it and its scene.
+    // It moves on in this view's window instead.
+    if (e->type() == QEvent::KeyPress && !outer) {
+        const auto* key = static_cast<QKeyEvent*>(e);
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            e->accept();
+            return true;
+        }
+    }
     return handled;
 }
 

@@ -595,7 +595,11 @@ void TestAnwesendeTablePage::navigationKeys()
             QTest::keyClick(target, Qt::Key(key.first), key.second);
             const int events = key.second ? 2 : 1;
             QCOMPARE(counter.presses, events);
-            QCOMPARE(counter.releases, events);
+            // Tab leaves the table: its release comes to the next control.
+            const bool leaves = key.first == Qt::Key_Tab || key.first == Qt::Key_Backtab;
+            QCOMPARE(counter.releases, leaves && view == AnwesendeTablePage::TableView ? 0 : events);
+            if (leaves && view == AnwesendeTablePage::TableView)
+                QVERIFY(QApplication::focusWidget() != target);
             if (key.first == Qt::Key_Escape)
                 QTRY_COMPARE(m_gui->window()->currentPageIndex(), int(PAGE_HOME));
             else

@@ -35,6 +35,7 @@
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <functional>
@@ -77,6 +78,24 @@ QStringList unnamedControls(QWidget* window)
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
         if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
             found << describe(w);
+    }
+    return found;
+}
+
+// Labels a screen reader would read with other words than the screen shows; a caption
+// belongs in the description.
+QStringList misnamedLabels(QWidget* window)
+{
+    QStringList found;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        const QString shown = label->text().simplified();
+        if (!label->isVisibleTo(window) || shown.isEmpty() || label->textFormat() == Qt::RichText
+            || Qt::mightBeRichText(shown))
+            continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        const QString name = iface ? iface->text(QAccessible::Name).simplified() : QString();
+        if (name != shown)
+            found << describe(label) + QStringLiteral(" shows \"") + shown + QLatin1Char('"');
     }
     return found;
 }
@@ -254,6 +273,8 @@ void TestAccessibility::everyPageNamesItsControlsAndTabsInReadingOrder()
                     pageFaults.clear();
                     for (const QString& unnamed : unnamedControls(window))
                         pageFaults << where + QStringLiteral(": no name: ") + unnamed;
+                    for (const QString& label : misnamedLabels(window))
+                        pageFaults << where + QStringLiteral(": read otherwise: ") + label;
                     for (const QString& pair : tabOrderFaults(window, menuButton()))
                         pageFaults << where + QStringLiteral(": tab order: ") + pair;
                     return pageFaults.isEmpty();

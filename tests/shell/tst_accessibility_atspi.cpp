@@ -24,6 +24,8 @@ namespace {
 
 const QString kPush = QStringLiteral("push button");
 const QString kMenuItem = QStringLiteral("menu item");
+// A checkable tool button, as Qt presents it.
+const QString kTab = QStringLiteral("check box");
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -125,6 +127,28 @@ QString bandValue(const QList<AtSpiNode>& nodes, const QString& caption)
     return QString();
 }
 
+// The texts of the alerts among a walker's events.
+QStringList alerts(const QStringList& events)
+{
+    QStringList texts;
+    for (const QString& event : events) {
+        if (event.startsWith(QLatin1String("alert\t")))
+            texts << event.section(QLatin1Char('\t'), 1);
+    }
+    return texts;
+}
+
+// "ROLE NAME" of the objects that took the focus, in order.
+QStringList focusChanges(const QStringList& events)
+{
+    QStringList changes;
+    for (const QString& event : events) {
+        if (event.startsWith(QLatin1String("focus\t")))
+            changes << event.section(QLatin1Char('\t'), 1, 1) + QLatin1Char(' ') + event.section(QLatin1Char('\t'), 2);
+    }
+    return changes;
+}
+
 } // namespace
 
 class TestAccessibilityAtSpi : public QObject
@@ -178,12 +202,17 @@ private:
     {
         QVERIFY2(m_tree.press(kPush, m_menuName), qPrintable(m_tree.lastError()));
         QList<AtSpiNode> tree = treeWhen([&](const QList<AtSpiNode>& t) { return find(t, kMenuItem, entry); });
+        // Nothing in the drawer is a stop a reader could only call by its role.
+        const QList<AtSpiNode> drawer = windowOf(tree, [&](const AtSpiNode& n) { return n.name == m_menuName; });
+        QVERIFY2(!drawer.isEmpty() && unnamed(drawer).isEmpty(),
+                 qPrintable(QStringLiteral("drawer: ") + unnamed(drawer).join(QStringLiteral("; "))));
         QVERIFY2(m_tree.press(kMenuItem, entry), qPrintable(entry));
         tree = treeWhen([](const QList<AtSpiNode>& t) { return !find(t, kMenuItem, QStringLiteral("Hilfe")); });
         QVERIFY2(!find(tree, kMenuItem, QStringLiteral("Hilfe")), "the drawer stayed open");
         // A message (the entry is not available, no profile yet) is answered.
         tree = treeWhen([](const QList<AtSpiNode>& t) { return !openDialog(t).isEmpty(); }, 400);
         const QList<AtSpiNode> dialog = openDialog(tree);
+        m_dialogAnswered = !dialog.isEmpty();
         if (!dialog.isEmpty()) {
             QVERIFY2(!dialog.first().name.isEmpty(), "a dialog without a title");
             QVERIFY2(unnamed(dialog).isEmpty(), qPrintable(unnamed(dialog).join(QStringLiteral("; "))));
@@ -192,6 +221,51 @@ private:
             QVERIFY(m_tree.press(kPush, buttons.first()));
             treeWhen([](const QList<AtSpiNode>& t) { return openDialog(t).isEmpty(); });
         }
+    }
+
+    // A key as the keyboard gives it, to the window that has the focus.
+    void key(const QString& keys)
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(programEnvironment());
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+        QVERIFY(xdotool.waitForFinished(10000));
+        QCOMPARE(xdotool.exitCode(), 0);
+    }
+
+    // The events a screen reader got once the next focus change has come (or none has).
+    QStringList eventsUntilFocusMoves(int timeoutMs = 3000)
+    {
+        QStringList events;
+        waitUntil(
+            [&] {
+                events << m_tree.events();
+                return !focusChanges(events).isEmpty();
+            },
+            timeoutMs);
+        return events;
+    }
+
+    // Tab (or Shift+Tab) from the page's first control until the top bar's menu button has
+    // the focus: every page lets the keyboard out.
+    void checkTabReachesTheMenu(const QString& where, bool back)
+    {
+        const QString menu = kPush + QLatin1Char(' ') + m_menuName;
+        QStringList visited;
+        m_tree.events();
+        for (int press = 0; press < 40; ++press) {
+            key(back ? QStringLiteral("shift+Tab") : QStringLiteral("Tab"));
+            const QStringList changes = focusChanges(eventsUntilFocusMoves());
+            if (changes.isEmpty())
+                break;
+            visited << changes.last();
+            if (changes.last() == menu)
+                return;
+        }
+        QFAIL(qPrintable(where
+                         + (back ? QStringLiteral(": Shift+Tab never reached the menu: ")
+                                 : QStringLiteral(": Tab never reached the menu: "))
+                         + visited.join(QStringLiteral(", "))));
     }
 
     void checkMainWindowNames(const QString& where)
@@ -205,6 +279,38 @@ private:
                  qPrintable(where + QStringLiteral(": ") + unnamed(window).join(QStringLiteral("; "))));
     }
 
+    // The card's values are read as the screen shows them, each with its caption.
+    void checkBusinessCard(const QList<AtSpiNode>& tree)
+    {
+        const QList<AtSpiNode> window = mainWindow(tree);
+        bool name = false;
+        for (const AtSpiNode& node : window)
+            name = name || (node.name == QLatin1String("Jonas Keller") && node.description == QLatin1String("Name"));
+        QVERIFY2(name, "the card's name is not read as \"Jonas Keller\" with its caption");
+    }
+
+    // The tab shown is the checked one of the bar's buttons, also after another was chosen.
+    void checkSettingsTabs(const QList<AtSpiNode>& tree)
+    {
+        const auto checkedTabs = [](const QList<AtSpiNode>& t) {
+            QStringList checked;
+            for (const AtSpiNode& node : mainWindow(t)) {
+                if (node.role == kTab && node.has("checked") && node.has("showing"))
+                    checked << node.name;
+            }
+            return checked;
+        };
+        QCOMPARE(checkedTabs(tree), QStringList{QStringLiteral("Einstellungen")});
+        const QString colours = QStringLiteral("Farben");
+        QVERIFY(m_tree.press(kTab, colours));
+        const QList<AtSpiNode> after
+            = treeWhen([&](const QList<AtSpiNode>& t) { return checkedTabs(t) == QStringList{colours}; });
+        QCOMPARE(checkedTabs(after), QStringList{colours});
+        QVERIFY(m_tree.press(kTab, QStringLiteral("Einstellungen")));
+        treeWhen(
+            [&](const QList<AtSpiNode>& t) { return checkedTabs(t) == QStringList{QStringLiteral("Einstellungen")}; });
+    }
+
     XvfbDisplay m_x;
     AtSpiSession m_bus;
     AtSpiTree m_tree;
@@ -214,6 +320,7 @@ private:
     QString m_serverLog;
     QString m_menuName;
     int m_step = 0;
+    bool m_dialogAnswered = false; // the last drawer entry brought up a message
 
 private slots:
     void initTestCase();
@@ -334,10 +441,43 @@ void TestAccessibilityAtSpi::everyPageOfTheDrawerNamesItsControls()
     for (const QString& entry : entries) {
         if (entry == QLatin1String("Hilfe") || entry == QLatin1String("Update"))
             continue;
+        m_tree.events();
         chooseDrawerEntry(entry);
         if (QTest::currentTestFailed())
             return;
         checkMainWindowNames(entry);
+        if (QTest::currentTestFailed())
+            return;
+        // An entry that only says it is not available changes no page.
+        if (m_dialogAnswered)
+            continue;
+        // The focus has left the menu for the page shown: a reader says where the user is,
+        // in the words of the screen.
+        QStringList changes;
+        waitUntil(
+            [&] {
+                changes << focusChanges(m_tree.events());
+                return !changes.isEmpty() && !changes.last().startsWith(kMenuItem)
+                    && changes.last() != kPush + QLatin1Char(' ') + m_menuName;
+            },
+            5000);
+        QVERIFY2(!changes.isEmpty() && changes.last() != kPush + QLatin1Char(' ') + m_menuName,
+                 qPrintable(entry + QStringLiteral(": the focus stayed on the menu: ")
+                            + changes.join(QStringLiteral(", "))));
+        tree = m_tree.dump();
+        bool onPage = false;
+        for (const AtSpiNode& node : mainWindow(tree)) {
+            onPage = onPage
+                || (node.has("showing") && !node.name.trimmed().isEmpty()
+                    && node.role + QLatin1Char(' ') + node.name == changes.last());
+        }
+        QVERIFY2(onPage, qPrintable(entry + QStringLiteral(": the focus went to ") + changes.last()));
+        if (entry == QLatin1String("Visitenkarte"))
+            checkBusinessCard(tree);
+        if (entry == QLatin1String("Einstellungen"))
+            checkSettingsTabs(tree);
+        checkTabReachesTheMenu(entry, false);
+        checkTabReachesTheMenu(entry, true);
         if (QTest::currentTestFailed())
             return;
     }
@@ -356,6 +496,7 @@ void TestAccessibilityAtSpi::bookingPressedInTheTreeReachesTheServerAndTheBandSa
     QVERIFY(bandValue(tree, status) != QLatin1String("AM"));
     const int before = storedBookings().size();
 
+    m_tree.events();
     QVERIFY(m_tree.press(kPush, QStringLiteral("Dienstgang")));
     QVERIFY2(waitUntil([&] { return storedBookings().size() == before + 1; }, 15000), qPrintable(serverLog()));
     const refserver::StoredBooking booking = storedBookings().last();
@@ -365,6 +506,26 @@ void TestAccessibilityAtSpi::bookingPressedInTheTreeReachesTheServerAndTheBandSa
     // The fresh status record after the booking: the band says out of office.
     tree = treeWhen([&](const QList<AtSpiNode>& t) { return bandValue(t, status) == QLatin1String("AM"); });
     QCOMPARE(bandValue(tree, status), QStringLiteral("AM"));
+
+    // A reader hears the result the band's message line shows and the new status, each
+    // once, in the screen's words.
+    const QString statusText = status + QStringLiteral(" AM");
+    QStringList heard;
+    waitUntil(
+        [&] {
+            heard << alerts(m_tree.events());
+            return heard.contains(statusText);
+        },
+        5000);
+    // The band's message line shows the server's answer for a while.
+    QString line;
+    for (const AtSpiNode& node : mainWindow(m_tree.dump())) {
+        if (node.role == QLatin1String("label") && node.has("showing") && heard.contains(node.name))
+            line = node.name;
+    }
+    QVERIFY2(!line.isEmpty(), qPrintable(heard.join(QStringLiteral(" | "))));
+    QCOMPARE(heard.count(line), 1);
+    QCOMPARE(heard.count(statusText), 1);
     m_step = 3;
 }
 

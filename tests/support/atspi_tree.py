@@ -11,19 +11,23 @@ input and answers each with its lines and a final line holding only ".":
                             role and name; answers "ok" or "missing"
   settext NAME<TAB>TEXT     sets the text of the first showing editable object of that
                             name; answers "ok" or "missing"
+  events                    what a screen reader was told since the last "events", one
+                            per line: "focus", role, name for an object that took the
+                            focus; "alert", name for an alert that showed
   quit
 
 Lines that start with "error" report what went wrong. Nothing is cached between
 commands: every dump asks the program afresh.
 """
 
+import select
 import sys
 import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # The bindings call some of their own accessors deprecated; their answers are the same.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
@@ -35,6 +39,7 @@ STATES = [
     ("visible", Atspi.StateType.VISIBLE),
     ("enabled", Atspi.StateType.ENABLED),
     ("editable", Atspi.StateType.EDITABLE),
+    ("checked", Atspi.StateType.CHECKED),
 ]
 
 
@@ -146,9 +151,64 @@ def settext(app, name, text, out):
     out.append("ok")
 
 
+class Listener:
+    """Collects the events a screen reader speaks on: the focus moving, an alert showing."""
+
+    def __init__(self, pid):
+        self.pid = pid
+        self.lines = []
+        self.listener = Atspi.EventListener.new(self.heard)
+        # One registration: the bindings hand an event to every registration it matches.
+        self.listener.register("object:state-changed")
+
+    def heard(self, event):
+        try:
+            source = event.source
+            kind = event.type.split(":")[-1]
+            if kind not in ("focused", "showing") or event.detail1 != 1:
+                return
+            if source.get_process_id() != self.pid:
+                return
+            fresh(source)
+            role = source.get_role_name()
+            if kind == "focused":
+                self.lines.append("\t".join(["focus", flat(role), flat(source.get_name())]))
+            elif role == "alert":
+                self.lines.append("\t".join(["alert", flat(source.get_name())]))
+        except Exception as e:  # the object went away before it could be read
+            self.lines.append("error " + flat(str(e)))
+
+    def take(self, out):
+        out.extend(self.lines)
+        self.lines = []
+
+
+def commands():
+    """Lines of standard input, while the events keep being delivered in between."""
+    context = GLib.MainContext.default()
+    pending = ""
+    while True:
+        while context.pending():
+            context.iteration(False)
+        ready, _, _ = select.select([sys.stdin], [], [], 0.02)
+        if not ready:
+            continue
+        chunk = sys.stdin.readline()
+        if not chunk:
+            return
+        pending += chunk
+        if pending.endswith("\n"):
+            # Events sent before the command are delivered before it is answered.
+            while context.pending():
+                context.iteration(False)
+            yield pending
+            pending = ""
+
+
 def main():
     pid = int(sys.argv[1])
-    for line in sys.stdin:
+    listener = Listener(pid)
+    for line in commands():
         command, _, rest = line.rstrip("\n").partition(" ")
         if command == "quit":
             break
@@ -165,6 +225,8 @@ def main():
             elif command == "settext":
                 name, _, text = rest.partition("\t")
                 settext(app, name, text, out)
+            elif command == "events":
+                listener.take(out)
             else:
                 out.append("error unknown command " + command)
         except Exception as e:  # the bus or the program went away mid-walk

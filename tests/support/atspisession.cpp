@@ -1,6 +1,7 @@
 #include "support/atspisession.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -61,7 +62,7 @@ bool AtSpiSession::fail(const QString& error)
 
 bool AtSpiSession::start(const QProcessEnvironment& base)
 {
-    for (const char* program : {"dbus-daemon", "xprop"}) {
+    for (const char* program : {"dbus-daemon", "dbus-send", "xprop"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
             m_missing = QString::fromLatin1(program);
             return false;
@@ -99,6 +100,23 @@ bool AtSpiSession::start(const QProcessEnvironment& base)
             return fail(QStringLiteral("AT_SPI_BUS did not appear on the root window"));
         QThread::msleep(50);
     }
+    // What a screen reader sets when it starts; programs read it to switch their bridge on.
+    for (const char* property : {"IsEnabled", "ScreenReaderEnabled"}) {
+        QProcess set;
+        set.setProcessEnvironment(env);
+        set.start(QStringLiteral("dbus-send"),
+                  {QStringLiteral("--session"),
+                   QStringLiteral("--print-reply"),
+                   QStringLiteral("--dest=org.a11y.Bus"),
+                   QStringLiteral("/org/a11y/bus"),
+                   QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                   QStringLiteral("string:org.a11y.Status"),
+                   QStringLiteral("string:") + QLatin1String(property),
+                   QStringLiteral("variant:boolean:true")});
+        if (!set.waitForFinished(kStartMs) || set.exitCode() != 0)
+            return fail(QStringLiteral("org.a11y.Status.%1 could not be set: %2")
+                            .arg(QLatin1String(property), QString::fromLocal8Bit(set.readAllStandardError())));
+    }
     return true;
 }
 
@@ -112,9 +130,8 @@ QProcessEnvironment AtSpiSession::environment(QProcessEnvironment base) const
 {
     base.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_sessionBus);
     base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    base.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("1"));
-    base.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
-    base.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    for (const char* forced : {"QT_ACCESSIBILITY", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "AT_SPI_BUS_ADDRESS"})
+        base.remove(QLatin1String(forced));
     return base;
 }
 
@@ -129,7 +146,13 @@ AtSpiTree::~AtSpiTree()
 
 QString AtSpiTree::script()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/atspi_tree.py");
+    // A compiler launcher may give this file's name relative to the build folder, where
+    // the compiler ran, rather than to the folder the test runs in.
+    const QString file = QStringLiteral(__FILE__);
+    QFileInfo source(file);
+    if (source.isRelative() && !qEnvironmentVariableIsEmpty("RT750_BUILD_DIR"))
+        source = QFileInfo(QDir(qEnvironmentVariable("RT750_BUILD_DIR")), file);
+    return source.absolutePath() + QStringLiteral("/atspi_tree.py");
 }
 
 bool AtSpiTree::start(qint64 programPid, const QProcessEnvironment& environment)
@@ -210,6 +233,11 @@ QList<AtSpiNode> AtSpiTree::dump()
 bool AtSpiTree::press(const QString& role, const QString& name)
 {
     return command(QStringLiteral("press ") + role + QLatin1Char('\t') + name) == QStringList{QStringLiteral("ok")};
+}
+
+QStringList AtSpiTree::events()
+{
+    return command(QStringLiteral("events"));
 }
 
 bool AtSpiTree::setText(const QString& name, const QString& text)

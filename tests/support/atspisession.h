@@ -11,8 +11,9 @@ namespace rt750test {
 
 // What a screen reader needs besides the program: a session D-Bus and the accessibility
 // bus, whose address the bus launcher publishes on the X display's root window
-// (AT_SPI_BUS). Qt's bridge looks for that property when the program starts, so start
-// this before the program. The X server must keep the property: a server that resets
+// (AT_SPI_BUS), switched on as a running screen reader switches it on (the bus's
+// org.a11y.Status). Qt's bridge looks for both when the program starts, so start this
+// before the program. The X server must keep the property: a server that resets
 // when its last client leaves loses it (a window manager on it keeps it alive).
 class AtSpiSession
 {
@@ -32,7 +33,8 @@ public:
     QString error() const { return m_error; }
     QString sessionBusAddress() const { return m_sessionBus; }
 
-    // base with the session bus and Qt's accessibility switched on (xcb carries the bridge).
+    // base with the session bus, on the X platform that carries the bridge; nothing forces
+    // Qt's accessibility on.
     QProcessEnvironment environment(QProcessEnvironment base) const;
 
     static QString busLauncher();
@@ -80,6 +82,9 @@ public:
     // The first action of the first showing object with this role and name.
     bool press(const QString& role, const QString& name);
     bool setText(const QString& name, const QString& text);
+    // What a screen reader was told since the last call, in order: "focus\tROLE\tNAME"
+    // when an object took the focus, "alert\tNAME" when an alert showed.
+    QStringList events();
     QString lastError() const { return m_lastError; }
 
     static QString script();

@@ -380,9 +380,15 @@ void TestRiTableWidget::navigationKeysReachTheTableOnce()
         inWindow.reset();
         QTest::keyClick(view, Qt::Key(key), modifiers);
         QCOMPARE(inTable.presses, events);
-        QCOMPARE(inTable.releases, events);
         // What the table leaves goes on to the page, once.
         QCOMPARE(inWindow.releases, events);
+        // Tab leaves the table: its release comes to the next control.
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(field));
+            QCOMPARE(inTable.releases, 0);
+        } else {
+            QCOMPARE(inTable.releases, events);
+        }
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 60 + 20 * round));
     }
 }
