@@ -48,3 +48,5 @@ constexpr int kXtxQueueRecovered = 30;
 constexpr int kXtxPossiblyDelivered = 31;
 // The server's booking list holds a booking at this time. / ... holds no booking at this time.
 constexpr int kXtxBookingListAnswer = 32;
+// Playing this video needs the package %1 ... / The camera needs the package %1 ...
+constexpr int kXtxMediaPackageMissing = 33;
