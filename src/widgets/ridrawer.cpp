@@ -85,6 +85,9 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
     RiAccessible::install();
     m_header = new QWidget(this);
     m_headerLayout = new QHBoxLayout(m_header);
+    // The band's height is the text's: no margin above or below it.
+    m_headerLayout->setContentsMargins(
+        m_headerLayout->contentsMargins().left(), 0, m_headerLayout->contentsMargins().right(), 0);
     if (m_headerHeight != 0)
         m_header->setFixedHeight(int(m_headerHeight));
 
@@ -112,6 +115,8 @@ RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, doub
 
     m_footer = new QWidget(this);
     m_footerLayout = new QHBoxLayout(m_footer);
+    m_footerLayout->setContentsMargins(
+        m_footerLayout->contentsMargins().left(), 0, m_footerLayout->contentsMargins().right(), 0);
     if (m_footerHeight != 0)
         m_footer->setFixedHeight(int(m_footerHeight));
 

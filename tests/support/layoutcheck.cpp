@@ -147,6 +147,8 @@ void collect(QWidget* parent, QWidget* root, QList<QWidget*>& controls)
 
 bool layoutHolds(const QLayout* layout, const QWidget* w)
 {
+    if (layout && layout->menuBar() == w)
+        return true;
     for (int i = 0; layout && i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
         if (item->widget() == w || layoutHolds(item->layout(), w))
