@@ -124,6 +124,11 @@ int rerunUnderWeston(int argc, char** argv, const char* childVariable)
     }
     QProcessEnvironment env = weston.environment();
     env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    // Under the leak checker: the EGL driver's allocations are known by their whole stack
+    // only (its own frames have no frame pointers).
+    const QString sanitizer = QStringLiteral("ASAN_OPTIONS");
+    if (env.contains(sanitizer))
+        env.insert(sanitizer, env.value(sanitizer) + QStringLiteral(":fast_unwind_on_malloc=0"));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
