@@ -7,7 +7,8 @@ PACKAGES="build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-d
  qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5sql5-sqlite libqt5svg5
  zlib1g-dev nettle-dev libqrencode-dev libx11-dev libxtst-dev dbus xvfb xauth openbox xdg-utils x11-utils xdotool at-spi2-core python3-pyatspi
  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-x gstreamer1.0-tools zbar-tools
- desktop-file-utils appstream lintian librsvg2-bin fakeroot dpkg-dev file ccache hicolor-icon-theme"
+ weston qtwayland5
+ desktop-file-utils appstream lintian librsvg2-bin fakeroot dpkg-dev debhelper file ccache hicolor-icon-theme"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

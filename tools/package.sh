@@ -1,37 +1,61 @@
 #!/bin/sh
-# Builds the Debian package in build-package/ and checks it the way a user's machine would
-# see it: the installed files pass the desktop and AppStream validators, the package passes
-# lintian and its dependencies resolve, and the unpacked program starts under Xvfb and ends
-# cleanly on SIGTERM. Nothing is installed on this machine.
+# Builds the Debian package (and its -dbgsym package) in build-package/ with
+# dpkg-buildpackage from a copy of the source tree, and checks it the way a user's machine
+# would see it: the installed files pass the desktop and AppStream validators, both
+# packages pass lintian (pedantic) and the dependencies resolve, and the unpacked program
+# starts under Xvfb and ends cleanly on SIGTERM. With RT750_PACKAGE_TWICE=1 (CI) it builds
+# a second time from another copy at another path and time: the packages must be equal.
+# Nothing is installed on this machine.
 set -e
 cd "$(dirname "$0")/.."
 tools/deps.sh
 ROOT="$PWD"
-# RT750_PACKAGE_BUILD names a build folder configured with the same flags (CI's test
-# build) to package from instead of building the program once more.
-BUILD="${RT750_PACKAGE_BUILD:-$ROOT/build-package}"
-STAGE="$BUILD/stage"
+OUT="$ROOT/build-package"
 
 fail() {
     echo "package: $*" >&2
     exit 1
 }
 
-. tools/debflags.sh
-if [ -n "${RT750_PACKAGE_BUILD:-}" ]; then
-    # Same flags as that build was configured with, so nothing is compiled again.
-    cmake -S . -B "$BUILD" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-else
-    launcher=""
-    if command -v ccache >/dev/null; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; fi
-    cmake -S . -B "$BUILD" -G Ninja $DEB_CMAKE_ARGS \
-        -DCMAKE_CXX_FLAGS="$CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
-        -DCMAKE_INSTALL_PREFIX=/usr -DRT750_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $launcher >/dev/null
-fi
-cmake --build "$BUILD" --target rt750
+# The working tree as it is (tracked and new files, not the ignored ones), and git's
+# view of its last commit for the build facts, whose date the info page shows.
+export GIT_DIR="$(git rev-parse --absolute-git-dir)"
+copy_tree() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    git ls-files -z --cached --others --exclude-standard \
+        | tar --null --ignore-failed-read -T - -cf - | tar -xf - -C "$1"
+}
 
-rm -rf "$STAGE"
-DESTDIR="$STAGE" cmake --install "$BUILD" >/dev/null
+# Builds in $1/src; the packages land in $1.
+build_in() {
+    copy_tree "$1/src"
+    (cd "$1/src" && dpkg-buildpackage -us -uc -b -j"$(nproc)" >"$1/build.log" 2>&1) \
+        || { tail -n 40 "$1/build.log" >&2; fail "dpkg-buildpackage failed, see $1/build.log"; }
+}
+
+rm -rf "$OUT"
+mkdir -p "$OUT"
+build_in "$OUT"
+version="$(dpkg-parsechangelog -l debian/changelog -S Version)"
+arch="$(dpkg --print-architecture)"
+deb="$OUT/rt750_${version}_${arch}.deb"
+dbgsym="$OUT/rt750-dbgsym_${version}_${arch}.deb"
+[ -f "$deb" ] || fail "no $deb"
+[ -f "$dbgsym" ] || fail "no $dbgsym: the debug information is missing"
+
+if [ "${RT750_PACKAGE_TWICE:-0}" = "1" ]; then
+    build_in "$OUT/again/elsewhere"
+    for p in "$deb" "$dbgsym"; do
+        cmp "$p" "$OUT/again/elsewhere/$(basename "$p")" \
+            || fail "$(basename "$p") differs between two builds of the same tree"
+    done
+    rm -rf "$OUT/again"
+fi
+unset GIT_DIR
+
+STAGE="$OUT/stage"
+dpkg-deb -x "$deb" "$STAGE"
 desktop-file-validate "$STAGE"/usr/share/applications/*.desktop || fail "desktop entry not valid"
 # The one note left is that the id's first part, "example", is no known top-level domain.
 report="$(appstreamcli validate-tree --pedantic --no-net "$STAGE" 2>&1)" \
@@ -41,13 +65,7 @@ if echo "$report" | grep -E '^[EWIP]: ' | grep -qv 'cid-maybe-not-rdns'; then
     fail "metainfo has findings"
 fi
 
-version="$(sed -n '1s/^rt750 (\([^)]*\)).*/\1/p' packaging/changelog)"
-rm -f "$BUILD"/rt750_*.deb
-(cd "$BUILD" && cpack -G DEB >/dev/null)
-deb="$BUILD/rt750_${version}_$(dpkg --print-architecture).deb"
-[ -f "$deb" ] || fail "no $deb: the changelog's newest version must be the package version"
-
-lintian --fail-on error,warning "$deb" || fail "lintian findings"
+lintian --pedantic --fail-on error,warning "$deb" "$dbgsym" || fail "lintian findings"
 apt-get install -s "$deb" >/dev/null || fail "the package's dependencies do not resolve"
 
 # The unpacked program against a fresh home, its data folder in the search path as an

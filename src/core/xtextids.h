@@ -49,3 +49,5 @@ constexpr int kXtxPossiblyDelivered = 31;
 // The server's booking list holds a booking at this time. / ... holds no booking at this time.
 constexpr int kXtxBookingListAnswer = 32;
 constexpr int kXtxEnterNumberPin = 33; // Please enter the personnel number. / Please enter the PIN.
+// Playing this video needs the package %1 ... / The camera needs the package %1 ...
+constexpr int kXtxMediaPackageMissing = 34;

@@ -4,6 +4,7 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
+#include "platform/os/mediaplugins.h"
 #include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 
@@ -70,8 +71,14 @@ void BarCodePage::setCameraProbe(CameraProbe probe)
 
 void BarCodePage::startCamera()
 {
-    // Asked on every visit: a camera may have been plugged in or out meanwhile.
-    m_noCameraLabel->setVisible(!cameraPresent());
+    // Asked on every visit: a camera may have been plugged in or out meanwhile, the
+    // package with the camera's media element installed.
+    const QString missing = osMissingMediaPackage(MediaUse::Camera);
+    if (!missing.isEmpty())
+        logLine(QStringLiteral("Kamera: Paket %1 fehlt").arg(missing), 'F');
+    m_noCameraLabel->setText(missing.isEmpty() ? xtxSecond(kXtxCamera)
+                                               : xtxSecond(kXtxMediaPackageMissing).arg(missing));
+    m_noCameraLabel->setVisible(!missing.isEmpty() || !cameraPresent());
     if (!m_camera) {
         m_cameraInfo = new QCameraInfo(QCameraInfo::defaultCamera());
         m_camera = new QCamera(*m_cameraInfo);

@@ -3,6 +3,8 @@
 #include "core/catalogids.h"
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
+#include "platform/os/mediaplugins.h"
 #include "ui/actionid.h"
 #include "widgets/ricoloredbutton.h"
 
@@ -132,7 +134,15 @@ void VideoPage::showError()
 {
     m_failed = true;
     m_watchdog->stop();
-    showStatus(ptxFirst(kPtxVideoPlayError).arg(m_player ? m_player->media().request().url().toString() : QString()));
+    // A failure for want of the decoders says which package brings them.
+    const QString missing = osMissingMediaPackage(MediaUse::Video);
+    if (!missing.isEmpty()) {
+        logLine(QStringLiteral("Video: Paket %1 fehlt").arg(missing), 'F');
+        showStatus(xtxFirst(kXtxMediaPackageMissing).arg(missing));
+    } else {
+        showStatus(
+            ptxFirst(kPtxVideoPlayError).arg(m_player ? m_player->media().request().url().toString() : QString()));
+    }
     // Not from inside the player's own signal.
     if (m_player)
         QTimer::singleShot(0, m_player, &QMediaPlayer::stop);

@@ -3,8 +3,10 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "core/xtextids.h"
+#include "platform/os/launchfeedback.h"
 #include "platform/os/privatefiles.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -24,8 +26,8 @@ namespace {
 
 // How long a later start tries to reach the running program; it may still be starting.
 constexpr int kAskLimitMs = 5000;
-// A request is one short line; anything longer is not ours.
-constexpr qint64 kRequestLimit = 64;
+// A request is one line, a launcher's id at most; anything longer is not ours.
+constexpr qint64 kRequestLimit = 512;
 constexpr int kPeerLimitMs = 2000;
 
 bool onlyUserCanReach(const QString& folder)
@@ -54,7 +56,29 @@ bool fitsSocket(const QString& path)
     return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
 }
 
+// The launch id of an activation request, empty for a plain one; false when the line is
+// no activation request.
+bool activationLaunchId(const QByteArray& request, QByteArray* launchId)
+{
+    const QByteArray prefix = QByteArrayLiteral("activate ");
+    if (request == SingleInstance::activateRequest()) {
+        launchId->clear();
+        return true;
+    }
+    if (!request.startsWith(prefix) || !request.endsWith('\n') || request.count('\n') != 1)
+        return false;
+    *launchId = request.mid(prefix.size(), request.size() - prefix.size() - 1);
+    return osIsLaunchId(*launchId);
+}
+
 } // namespace
+
+QByteArray SingleInstance::activateRequest(const QByteArray& launchId)
+{
+    if (launchId.isEmpty())
+        return QByteArrayLiteral("activate\n");
+    return QByteArrayLiteral("activate ") + launchId + '\n';
+}
 
 SingleInstance::SingleInstance(QObject* parent)
     : QObject(parent)
@@ -191,21 +215,24 @@ void SingleInstance::listenAll()
 bool SingleInstance::askRunning(int timeoutMs)
 {
     const QStringList paths = socketPaths();
+    const QByteArray launchId = osLaunchId();
     for (const QString& socketPath : paths) {
-        if (askOne(socketPath, timeoutMs / qMax(1, int(paths.size()))))
+        const int share = timeoutMs / qMax(1, int(paths.size()));
+        // A program started before an update knows only the plain request.
+        if (askOne(socketPath, share, launchId) || (!launchId.isEmpty() && askOne(socketPath, share, QByteArray())))
             return true;
     }
     return false;
 }
 
-bool SingleInstance::askOne(const QString& socketPath, int timeoutMs)
+bool SingleInstance::askOne(const QString& socketPath, int timeoutMs, const QByteArray& launchId)
 {
     QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(int(deadline.remainingTime())))
         return false;
-    socket.write(activateRequest());
+    socket.write(activateRequest(launchId));
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
     QByteArray reply;
@@ -237,25 +264,45 @@ void SingleInstance::onRequestData(QLocalSocket* socket)
             socket->setProperty("request", request);
         return;
     }
-    if (request != activateRequest()) {
+    QByteArray launchId;
+    if (!activationLaunchId(request, &launchId)) {
         logLine(QStringLiteral("Einzelstart: unbekannte Anfrage verworfen"), 'F');
         socket->abort();
         return;
     }
-    logLine(QStringLiteral("Einzelstart: ein zweiter Start holt das Fenster nach vorn"), 'D');
-    bringWindowForward(m_window);
+    logLine(QStringLiteral("Einzelstart: ein zweiter Start holt das Fenster nach vorn%1")
+                .arg(launchId.isEmpty() ? QString()
+                                        : QStringLiteral(" (Start-Kennung %1)").arg(QString::fromLatin1(launchId))),
+            'D');
+    bringWindowForward(m_window, launchId);
     socket->write(activatedReply());
     socket->disconnectFromServer();
     emit activationRequested();
 }
 
-void bringWindowForward(QWidget* window)
+namespace {
+
+void showForward(QWidget* window, const QByteArray& launchId)
 {
-    if (!window)
-        return;
     if (window->isMinimized())
         window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();
+    osActivateForLaunch(launchId, window);
+}
+
+} // namespace
+
+void bringWindowForward(QWidget* window, const QByteArray& launchId)
+{
+    if (window)
+        showForward(window, launchId);
+    // A dialog waiting for an answer (the identity dialog at the first start) may have
+    // been minimised on its own; it is what the user has to see.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != window)
+        showForward(modal, launchId);
+    // Whatever came of it, this start is over for the launcher.
+    osEndLaunchFeedback(launchId);
 }

@@ -18,7 +18,9 @@ class QLocalSocket;
 // start is given and on whichever machine the home is mounted: without it no start
 // writes. The running program listens on a local socket in the user's runtime folder and
 // in the home's private folder; a later start finds the lock held, asks through the socket
-// to bring the window forward and ends without touching the log, the settings or the queue.
+// to bring the window forward (handing over the launcher's id of this start, so
+// that the desktop's busy feedback ends and the window may come forward) and ends without touching the log, the
+// settings or the queue.
 //
 // Whether the holder of the lock is a running program of ours is told by the socket's
 // answer, not by the process the lock names (its number may belong to another process by
@@ -64,8 +66,9 @@ public:
     // are left out.
     static QStringList socketPaths();
 
-    // The request a later start sends, and the running program's answer.
-    static QByteArray activateRequest() { return QByteArrayLiteral("activate\n"); }
+    // The request a later start sends, with the launch id the desktop gave it (see
+    // osLaunchId) when there is one, and the running program's answer.
+    static QByteArray activateRequest(const QByteArray& launchId = QByteArray());
     static QByteArray activatedReply() { return QByteArrayLiteral("ok\n"); }
 
 signals:
@@ -77,7 +80,7 @@ private:
     bool takeOver();
     void listenAll();
     bool askRunning(int timeoutMs);
-    bool askOne(const QString& socketPath, int timeoutMs);
+    bool askOne(const QString& socketPath, int timeoutMs, const QByteArray& launchId);
     void onNewConnection(QLocalServer* server);
     void onRequestData(QLocalSocket* socket);
 
@@ -88,5 +91,7 @@ private:
     QString m_userMessage;
 };
 
-// Shows the window, un-minimised, on top and active.
-void bringWindowForward(QWidget* window);
+// Shows the window, un-minimised, on top and active, and the dialog that waits for an
+// answer over it (the identity dialog, say) too. With a launch id it uses what the
+// desktop offers for it and ends the launcher's feedback.
+void bringWindowForward(QWidget* window, const QByteArray& launchId = QByteArray());

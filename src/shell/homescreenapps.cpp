@@ -73,6 +73,7 @@ HomescreenApps::HomescreenApps(AppContext& context, QWidget* homePage)
     // flags set a focus policy of their own).
     m_emptyLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     m_emptyLabel->setFocusPolicy(Qt::StrongFocus);
+    m_emptyLabel->setProperty("Focusable", true);
     m_emptyLabel->installEventFilter(this);
     // Shown only while it is the stack's page: a first list of buttons never puts it into
     // the stack, and it would peek out above them and take the focus.

@@ -111,6 +111,8 @@ MenuBar::MenuBar(AppContext& context, QWidget* parent)
     m_drawer = new RiDrawer(m_mainWindow, 0, 0, 0);
     m_drawer->setObjectName(QStringLiteral("RiDrawer"));
     m_drawer->setWindowTitle(xtxFirst(kXtxMenuSearch));
+    // A panel inside the window now: the reader names it as it named the drawer window.
+    m_drawer->setAccessibleName(xtxFirst(kXtxMenuSearch));
     m_drawer->addHeaderLabel(ptxFirst(kPtxMakerName));
     for (const Entry& entry : entries) {
         const QString name = entry.icon ? QLatin1String(entry.icon) : QString();
@@ -146,9 +148,11 @@ bool MenuBar::isDrawerOpen() const
 void MenuBar::openDrawer()
 {
     offerCamera();
-    m_drawer->move(m_mainWindow->pos());
-    m_drawer->show();
+    // A child of the main window at its left edge: it moves with the window wherever the
+    // window system puts it, and pages made after it must not cover it.
+    m_drawer->move(0, 0);
     m_drawer->raise();
+    m_drawer->show();
 }
 
 // Asked when the drawer opens, not at start-up: the question loads the media back end.
@@ -286,9 +290,7 @@ void MenuBar::layoutDrawer()
 {
     const int h = m_mainWindow->height();
     const int w = m_mainWindow->width();
-    // Where the drawer is shown, not at the screen's corner, so that a resize while it
-    // is open leaves it over the window.
-    m_drawer->setGeometry(QRect(m_mainWindow->pos(), QSize(int(std::min(0.75 * w, 320.0)), h)));
+    m_drawer->setGeometry(QRect(0, 0, int(std::min(0.75 * w, 320.0)), h));
     const double bandHeight = std::max(int(0.05 * h), 32);
     m_drawer->setHeaderHeight(bandHeight);
     m_drawer->setItemHeight(bandHeight);
@@ -299,8 +301,10 @@ bool MenuBar::event(QEvent* e)
 {
     switch (e->type()) {
     case QEvent::MouseButtonPress: {
+        // In the main window's coordinates, the drawer's own: global positions mean
+        // nothing where the window system keeps them from the program (Wayland).
         const auto* mouse = static_cast<QMouseEvent*>(e);
-        if (m_drawer->isVisible() && mouse->globalPos().x() >= m_drawer->x() + m_drawer->width())
+        if (m_drawer->isVisible() && mapTo(m_mainWindow, mouse->pos()).x() >= m_drawer->x() + m_drawer->width())
             closeDrawer();
         break;
     }
@@ -318,6 +322,9 @@ bool MenuBar::event(QEvent* e)
     case QEvent::StyleChange:
         refreshIcons();
         break;
+    // Back with the bar: the window may come back from the task bar without being
+    // activated again.
+    case QEvent::Show:
     case QEvent::WindowActivate:
         if (m_reopen) {
             m_drawer->show();
@@ -332,19 +339,9 @@ bool MenuBar::event(QEvent* e)
 
 bool MenuBar::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched != this) {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-            closeDrawer();
-            break;
-        case QEvent::Move:
-        case QEvent::DragMove:
-            if (watched == m_drawer->parentWidget())
-                m_drawer->move(m_mainWindow->pos());
-            break;
-        default:
-            break;
-        }
-    }
+    // A press on the main window or the home screen's buttons closes the drawer. Moves need
+    // nothing: the drawer is a child of the main window and goes with it.
+    if (watched != this && e->type() == QEvent::MouseButtonPress)
+        closeDrawer();
     return QToolBar::eventFilter(watched, e);
 }

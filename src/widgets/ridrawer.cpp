@@ -91,11 +91,17 @@ void setProperties(QWidget* w, const RiDrawer::Properties& properties)
 } // namespace
 
 RiDrawer::RiDrawer(QWidget* parent, double headerHeight, double itemHeight, double footerHeight)
-    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    : QWidget(parent)
     , m_headerHeight(orTitleBarHeight(headerHeight))
     , m_itemHeight(orTitleBarHeight(itemHeight))
     , m_footerHeight(orTitleBarHeight(footerHeight))
 {
+    // A child laid over its window's content: where the window system places top-level
+    // windows itself (Wayland) a window of its own would open anywhere. Unlike a window it
+    // gets no background of its own, and the page below must not show through.
+    setAutoFillBackground(true);
+    // Closed until the caller opens it; a child would otherwise come up with its parent.
+    hide();
     RiAccessible::install();
     m_header = new QWidget(this);
     m_headerLayout = new QHBoxLayout(m_header);
@@ -248,6 +254,7 @@ QWidget* RiDrawer::addItem(const QImage& icon, const QSize& iconSize, const QStr
     // (In this order: the interaction flags set a focus policy of their own.)
     textLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     textLabel->setFocusPolicy(Qt::TabFocus);
+    textLabel->setProperty("Focusable", true);
     textLabel->installEventFilter(this);
     setProperties(textLabel, properties);
     m_items.append(textLabel);
@@ -376,12 +383,6 @@ bool RiDrawer::event(QEvent* e)
         // The keyboard starts at the first entry.
         if (!focusableItems().contains(focusWidget()) && !focusableItems().isEmpty())
             focusableItems().first()->setFocus(Qt::OtherFocusReason);
-        break;
-    case QEvent::WindowActivate:
-        // The drawer stands at the parent's frame position; the window manager's frame,
-        // not the style's guess at a title bar, says how far down the parent reaches.
-        if (QWidget* p = parentWidget())
-            setFixedHeight(p->frameGeometry().height());
         break;
     default:
         break;

@@ -17,11 +17,12 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
-// The side menu: a frameless window with a header band, a scrolling list of items (an
-// optional icon and a text each) and a footer band. It does its own hit-testing: a
+// The side menu: a panel laid over the left part of its parent (a child, not a window of
+// its own) with a header band, a scrolling list of items (an optional icon and a text
+// each) and a footer band. It does its own hit-testing: a
 // release maps to the label or row under the pointer, and one signal names that widget,
 // which carries the caller's dynamic properties. A drag of more than 10 px scrolls and
-// selects nothing. Placing, sizing and showing the window is the caller's business.
+// selects nothing. Placing, sizing and showing it is the caller's business.
 class RiDrawer : public QWidget
 {
     Q_OBJECT

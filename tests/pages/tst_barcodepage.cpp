@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -134,6 +135,32 @@ private slots:
         QVERIFY(w.showPage());
         QCOMPARE(w.page()->noCameraLabel()->isVisible(), present);
         BarCodePage::setCameraProbe(nullptr);
+    }
+
+    // The camera's media element comes with a package the program only recommends;
+    // without it the page names that package, even with a camera there.
+    void missingCameraPackageIsNamed()
+    {
+        QTemporaryDir plugins;
+        QVERIFY(plugins.isValid());
+        qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", plugins.path().toLocal8Bit());
+        BarCodePage::setCameraProbe(+[]() { return true; });
+        Window w;
+        QVERIFY(w.showPage());
+        QVERIFY(w.page()->noCameraLabel()->isVisible());
+        QCOMPARE(w.page()->noCameraLabel()->text(),
+                 QStringLiteral("The camera needs the package gstreamer1.0-plugins-bad, which is not installed."));
+        QTRY_VERIFY(protocolLog().contains(QStringLiteral("Kamera: Paket gstreamer1.0-plugins-bad fehlt")));
+
+        // Installed meanwhile: the next visit says nothing of it.
+        QFile plugin(plugins.filePath(QStringLiteral("libgstcamerabin.so")));
+        QVERIFY(plugin.open(QIODevice::WriteOnly));
+        plugin.close();
+        w.frame.switchToPage(PAGE_HOME, QString());
+        QVERIFY(w.showPage());
+        QVERIFY(!w.page()->noCameraLabel()->isVisible());
+        BarCodePage::setCameraProbe(nullptr);
+        qunsetenv("GST_PLUGIN_SYSTEM_PATH_1_0");
     }
 
     void escapeStaysCancelGoesHome()

@@ -1,5 +1,6 @@
 #include "core/catalogids.h"
 #include "core/textcatalog.h"
+#include "core/xtextids.h"
 #include "data/deviceidentity.h"
 #include "pages/videopage.h"
 #include "shell/appframe.h"
@@ -277,6 +278,24 @@ private slots:
             }
             rt750test::resetTheme();
         }
+    }
+
+    // Without GStreamer's libav plugin (only recommended by the package) a failed video
+    // names the package that brings the decoders. Last: the media back end reads its
+    // plugin folders once, when it first starts.
+    void missingDecoderPackageIsNamed()
+    {
+        QTemporaryDir plugins;
+        QVERIFY(plugins.isValid());
+        qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", plugins.path().toLocal8Bit());
+        Window w;
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/kamera.ogv").arg(closedPort()));
+        w.page()->setVideoUrl(url);
+        QVERIFY(w.showPage());
+        const QString expected = xtxFirst(kXtxMediaPackageMissing).arg(QStringLiteral("gstreamer1.0-libav"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.page()->statusLabel()->text(), expected, 15000);
+        QVERIFY(w.page()->statusLabel()->isVisible());
+        qunsetenv("GST_PLUGIN_SYSTEM_PATH_1_0");
     }
 };
 

@@ -5,6 +5,8 @@
 #include "support/programrun.h"
 #include "support/testhome.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -289,8 +291,17 @@ private slots:
         QTest::newRow("activation") << SingleInstance::activateRequest() << true;
         QTest::newRow("activation in pieces") << SingleInstance::activateRequest() << true;
         QTest::newRow("other line") << QByteArray("quit\n") << false;
-        QTest::newRow("overlong without line end") << QByteArray(200, 'a') << false;
+        QTest::newRow("overlong without line end") << QByteArray(600, 'a') << false;
         QTest::newRow("activation after other bytes") << QByteArray("xx") + SingleInstance::activateRequest() << false;
+        QTest::newRow("with an X11 startup id")
+            << SingleInstance::activateRequest("x11 launcher-1234-host-rt750-0_TIME98765") << true;
+        QTest::newRow("with a Wayland activation token")
+            << SingleInstance::activateRequest("wayland 7f3e-41b0_x") << true;
+        QTest::newRow("with an id of no known kind") << QByteArray("activate mir 17\n") << false;
+        QTest::newRow("with a blank in the id") << QByteArray("activate x11 a b\n") << false;
+        QTest::newRow("with an empty id") << QByteArray("activate x11 \n") << false;
+        QTest::newRow("with an id too long for a launcher's")
+            << SingleInstance::activateRequest("x11 " + QByteArray(450, 'a')) << false;
     }
 
     void runningProgramAnswersOnlyTheActivationRequest()
@@ -306,11 +317,47 @@ private slots:
         instance.setWindow(&window);
         QSignalSpy asked(&instance, &SingleInstance::activationRequested);
 
+        QByteArray reply;
+        ask(request, QByteArray(QTest::currentDataTag()).endsWith("pieces"), &reply);
+        QCOMPARE(reply == SingleInstance::activatedReply(), answered);
+        QCOMPARE(asked.count(), answered ? 1 : 0);
+        QCOMPARE(window.isMinimized(), !answered);
+        QCOMPARE(window.isVisible(), answered);
+    }
+
+    // The identity dialog of a first start, minimised on its own while the window is not:
+    // a second start brings it forward too.
+    void minimisedDialogComesForward()
+    {
+        qputenv("XDG_RUNTIME_DIR", m_runtime.toLocal8Bit());
+        SingleInstance instance;
+        QCOMPARE(instance.claim(), SingleInstance::Claim::First);
+        QWidget window;
+        window.show();
+        instance.setWindow(&window);
+        QDialog dialog(&window);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        dialog.setWindowState(Qt::WindowMinimized);
+        QCOMPARE(QApplication::activeModalWidget(), &dialog);
+
+        QByteArray reply;
+        ask(SingleInstance::activateRequest(), false, &reply);
+        QCOMPARE(reply, SingleInstance::activatedReply());
+        QVERIFY(!dialog.isMinimized());
+        QVERIFY(dialog.isVisible());
+    }
+
+private:
+    // Sends request to the running program (in two pieces if asked) and reads its answer
+    // until a line or the end of the connection.
+    void ask(const QByteArray& request, bool inPieces, QByteArray* reply)
+    {
         QLocalSocket peer;
         QVERIFY(!SingleInstance::socketPaths().isEmpty());
         peer.connectToServer(SingleInstance::socketPaths().first());
         QVERIFY(peer.waitForConnected(2000));
-        if (QByteArray(QTest::currentDataTag()).endsWith("pieces")) {
+        if (inPieces) {
             peer.write(request.left(3));
             QVERIFY(peer.waitForBytesWritten(1000));
             // Half a request gets no answer, and the rest completes it.
@@ -319,13 +366,8 @@ private slots:
         } else {
             peer.write(request);
         }
-        QByteArray reply;
         QTRY_VERIFY_WITH_TIMEOUT(
-            (reply += peer.readAll(), reply.contains('\n') || peer.state() == QLocalSocket::UnconnectedState), 3000);
-        QCOMPARE(reply == SingleInstance::activatedReply(), answered);
-        QCOMPARE(asked.count(), answered ? 1 : 0);
-        QCOMPARE(window.isMinimized(), !answered);
-        QCOMPARE(window.isVisible(), answered);
+            (*reply += peer.readAll(), reply->contains('\n') || peer.state() == QLocalSocket::UnconnectedState), 3000);
     }
 };
 

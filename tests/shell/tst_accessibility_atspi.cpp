@@ -51,6 +51,19 @@ QList<AtSpiNode> windowOf(const QList<AtSpiNode>& tree, const std::function<bool
     return window;
 }
 
+// The object matched and all below it, wherever it lies in the tree.
+QList<AtSpiNode> subtreeOf(const QList<AtSpiNode>& tree, const std::function<bool(const AtSpiNode&)>& match)
+{
+    QList<AtSpiNode> subtree;
+    for (const AtSpiNode& node : tree) {
+        if (!subtree.isEmpty() && node.depth <= subtree.first().depth)
+            break;
+        if (!subtree.isEmpty() || match(node))
+            subtree.append(node);
+    }
+    return subtree;
+}
+
 QList<AtSpiNode> mainWindow(const QList<AtSpiNode>& tree)
 {
     return windowOf(tree, [](const AtSpiNode& n) { return n.role == QLatin1String("frame"); });
@@ -203,7 +216,8 @@ private:
         QVERIFY2(m_tree.press(kPush, m_menuName), qPrintable(m_tree.lastError()));
         QList<AtSpiNode> tree = treeWhen([&](const QList<AtSpiNode>& t) { return find(t, kMenuItem, entry); });
         // Nothing in the drawer is a stop a reader could only call by its role.
-        const QList<AtSpiNode> drawer = windowOf(tree, [&](const AtSpiNode& n) { return n.name == m_menuName; });
+        const QList<AtSpiNode> drawer = subtreeOf(
+            tree, [&](const AtSpiNode& n) { return n.name == m_menuName && n.role != kPush && n.has("showing"); });
         QVERIFY2(!drawer.isEmpty() && unnamed(drawer).isEmpty(),
                  qPrintable(QStringLiteral("drawer: ") + unnamed(drawer).join(QStringLiteral("; "))));
         QVERIFY2(m_tree.press(kMenuItem, entry), qPrintable(entry));
@@ -221,6 +235,26 @@ private:
             QVERIFY(m_tree.press(kPush, buttons.first()));
             treeWhen([](const QList<AtSpiNode>& t) { return openDialog(t).isEmpty(); });
         }
+    }
+
+    // The window manager gives the main window the activation, as a click on it would: focus
+    // changes inside an inactive window reach no reader.
+    void activateMainWindow()
+    {
+        QProcess xdotool;
+        xdotool.setProcessEnvironment(programEnvironment());
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"),
+                       QStringLiteral("--sync"),
+                       QStringLiteral("--onlyvisible"),
+                       QStringLiteral("--pid"),
+                       QString::number(m_program.processId()),
+                       QStringLiteral("--name"),
+                       QStringLiteral("^TEV Online$"),
+                       QStringLiteral("windowactivate"),
+                       QStringLiteral("--sync")});
+        QVERIFY(xdotool.waitForFinished(10000));
+        QCOMPARE(xdotool.exitCode(), 0);
     }
 
     // A key as the keyboard gives it, to the window that has the focus.
@@ -436,6 +470,8 @@ void TestAccessibilityAtSpi::everyPageOfTheDrawerNamesItsControls()
     // Closed again from the keyboard's side: the drawer's own close.
     QVERIFY(m_tree.press(kMenuItem, entries.first()));
     treeWhen([](const QList<AtSpiNode>& t) { return !find(t, kMenuItem, QStringLiteral("Hilfe")); });
+
+    activateMainWindow();
 
     // Help opens the browser and Update asks about a download: not pages.
     for (const QString& entry : entries) {

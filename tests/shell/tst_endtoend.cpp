@@ -283,19 +283,16 @@ private:
         return 0;
     }
 
+    // The drawer lies over the main window's left part, its header band (a twentieth of the
+    // height, 32 px at least) over the top bar's menu button: open while the button is hidden.
     WId openDrawer() const
     {
-        for (WId window : visibleWindows()) {
-            const QString props = tool(QStringLiteral("xprop"),
-                                       {QStringLiteral("-id"),
-                                        QString::number(window),
-                                        QStringLiteral("_NET_WM_WINDOW_TYPE"),
-                                        QStringLiteral("WM_HINTS")});
-            if (props.contains(QLatin1String("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE"))
-                && !props.contains(QLatin1String("input or input focus: False")))
-                return window;
-        }
-        return 0;
+        const QImage image = grab(m_window);
+        if (image.isNull())
+            return 0;
+        const int header = qMax(image.height() * 5 / 100, 32) - 4;
+        const QImage corner = image.copy(0, 0, image.width() / 6, header);
+        return inkRuns(corner, 0, corner.width()).isEmpty() ? m_window : 0;
     }
 
     WId findMainWindow() const

@@ -285,7 +285,8 @@ void TestMenuBar::choosingAnEntryNavigates()
     auto* menuButton = m_bar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton"));
     QTest::mouseClick(menuButton, Qt::LeftButton);
     QVERIFY(m_bar->isDrawerOpen());
-    QCOMPARE(m_bar->drawer()->pos(), m_window->pos());
+    QCOMPARE(m_bar->drawer()->parentWidget(), m_window.get());
+    QCOMPARE(m_bar->drawer()->pos(), QPoint(0, 0));
 
     clickEntry(itemLabel(*m_bar, actionId));
     QVERIFY(!m_bar->isDrawerOpen());
@@ -416,10 +417,7 @@ void TestMenuBar::drawerFollowsTheWindowSize()
     m_bar->openDrawer();
     QVERIFY(QTest::qWaitForWindowExposed(drawer));
     QVERIFY(drawer->scrollArea()->height() >= 0);
-    QCOMPARE(drawer->pos(), m_window->pos());
-    QCOMPARE(drawer->width(), drawerWidth);
-    // once active it reaches over the window's title bar as well
-    QTRY_VERIFY(drawer->height() > window.height());
+    QCOMPARE(drawer->geometry(), QRect(0, 0, drawerWidth, window.height()));
 }
 
 void TestMenuBar::pressesOutsideClose()
@@ -445,7 +443,7 @@ void TestMenuBar::pressesOutsideClose()
     // moving the window takes the drawer along
     m_bar->openDrawer();
     m_window->move(m_window->pos() + QPoint(37, 21));
-    QTRY_COMPARE(drawer->pos(), m_window->pos());
+    QCOMPARE(drawer->mapTo(m_window.get(), QPoint(0, 0)), QPoint(0, 0));
     QVERIFY(m_bar->isDrawerOpen());
     m_bar->closeDrawer();
     m_bar->closeDrawer();
@@ -751,19 +749,14 @@ private:
         RiDrawer* drawer = bar->drawer();
         QTest::mouseClick(bar->findChild<QPushButton*>(QStringLiteral("AbstractTopBar_menuButton")), Qt::LeftButton);
         QVERIFY(QTest::qWaitForWindowExposed(drawer));
-        // over the left part of the window, frame included
-        QTRY_COMPARE(drawer->pos(), window.pos());
-        QCOMPARE(drawer->width(), 320);
-        QVERIFY(drawer->geometry().intersects(window.geometry()));
-        // from the frame's top to its bottom: the title bar the window manager drew included
-        QVERIFY(window.frameGeometry().height() > window.height());
-        QTRY_COMPARE(drawer->frameGeometry(),
-                     QRect(window.frameGeometry().topLeft(), QSize(320, window.frameGeometry().height())));
+        // over the left part of the window, from its top to its bottom
+        QCOMPARE(drawer->window(), &window);
+        QCOMPARE(drawer->geometry(), QRect(0, 0, 320, window.height()));
 
         // the window manager moves the window: the drawer goes along
         window.move(260, 140);
         QTRY_COMPARE(window.pos(), QPoint(260, 140));
-        QTRY_COMPARE(drawer->pos(), window.pos());
+        QCOMPARE(drawer->mapToGlobal(QPoint(0, 0)), window.mapToGlobal(QPoint(0, 0)));
 
         // minimised: the drawer goes with the bar and comes back when the window is active again
         window.showMinimized();
@@ -777,7 +770,7 @@ private:
         window.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(drawer->isVisible(), 10000);
         QVERIFY(bar->isDrawerOpen());
-        QTRY_COMPARE(drawer->pos(), window.pos());
+        QCOMPARE(drawer->pos(), QPoint(0, 0));
     }
 };
 

@@ -1,6 +1,7 @@
 // The main window under a real X server with a window manager: what activation and
 // placement do there cannot be seen on the offscreen platform. The test starts Xvfb and
 // openbox itself and runs its cases in a child process on that display.
+#include "platform/singleinstance.h"
 #include "shell/appframe.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
@@ -9,8 +10,14 @@
 #include "support/xvfbdisplay.h"
 #include "widgets/ribusyindicator.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWindow>
+
+// Last: its macros (None, Bool, Status) would clash with Qt's names.
+#include <X11/Xlib.h>
 
 using namespace rt750test;
 
@@ -32,6 +39,61 @@ protected:
     }
 };
 
+// Listens on the root window for the startup-notification protocol's messages, as a
+// desktop's launcher does: each message comes in pieces of 20 bytes, the first of type
+// _NET_STARTUP_INFO_BEGIN, up to its closing zero byte.
+class StartupListener
+{
+public:
+    StartupListener()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        XSelectInput(m_display, DefaultRootWindow(m_display), PropertyChangeMask);
+        m_begin = XInternAtom(m_display, "_NET_STARTUP_INFO_BEGIN", False);
+        m_more = XInternAtom(m_display, "_NET_STARTUP_INFO", False);
+        XSync(m_display, False);
+    }
+    ~StartupListener()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    StartupListener(const StartupListener&) = delete;
+    StartupListener& operator=(const StartupListener&) = delete;
+
+    bool isListening() const { return m_display != nullptr; }
+
+    // The messages complete so far.
+    QList<QByteArray> messages()
+    {
+        while (m_display && XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != ClientMessage || event.xclient.format != 8)
+                continue;
+            if (event.xclient.message_type == m_begin)
+                m_partial.clear();
+            else if (event.xclient.message_type != m_more)
+                continue;
+            const QByteArray piece(event.xclient.data.b, 20);
+            const int end = piece.indexOf('\0');
+            m_partial += end < 0 ? piece : piece.left(end);
+            if (end >= 0)
+                m_messages.append(m_partial);
+        }
+        return m_messages;
+    }
+
+private:
+    Display* m_display;
+    Atom m_begin = 0;
+    Atom m_more = 0;
+    QByteArray m_partial;
+    QList<QByteArray> m_messages;
+};
+
 } // namespace
 
 class TestWindowXvfb : public QObject
@@ -40,7 +102,45 @@ class TestWindowXvfb : public QObject
 
 private slots:
     void busyIndicatorLeavesTheWindowActive();
+    void secondStartFromALauncherEndsItsFeedback();
 };
+
+// A launcher starts the program a second time, its startup id in DESKTOP_STARTUP_ID: the
+// start hands the id to the running program, which ends the launcher's busy feedback
+// (rather than leaving it to the desktop's time-out) and comes forward.
+void TestWindowXvfb::secondStartFromALauncherEndsItsFeedback()
+{
+    StartupListener listener;
+    QVERIFY(listener.isListening());
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+
+    SingleInstance first;
+    QCOMPARE(first.claim(), SingleInstance::Claim::First);
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    first.setWindow(&window);
+    QSignalSpy asked(&first, &SingleInstance::activationRequested);
+
+    const QByteArray id = "launcher-" + QByteArray::number(QCoreApplication::applicationPid()) + "-rt750-0_TIME4242";
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromLatin1(id));
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(qEnvironmentVariable("RT750_BUILD_DIR") + QStringLiteral("/src/rt750"), QStringList());
+    QVERIFY(second.waitForStarted(10000));
+    // Our event loop answers the second start meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(asked.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(listener.messages().contains("remove: ID=" + id), 10000);
+}
 
 void TestWindowXvfb::busyIndicatorLeavesTheWindowActive()
 {

@@ -82,11 +82,26 @@ bool picture(QWidget* w, QImage& withText, QImage& withoutText)
     const QIcon icon = button ? button->icon() : QIcon();
     if (button)
         button->setIcon(QIcon());
+    // A focused field's text cursor moves with the text and blinks: it is no text, and
+    // a read-only field draws none.
+    auto* edit = qobject_cast<QLineEdit*>(w);
+    const bool readOnly = edit && edit->isReadOnly();
+    if (edit)
+        edit->setReadOnly(true);
+    // Without its text a widget could shrink in its layout, and what it draws round the
+    // text (a focus frame) would move with it.
+    const QSize minimum = w->minimumSize();
+    const QSize maximum = w->maximumSize();
+    w->setFixedSize(w->size());
     const QString text = shownText(w);
     withText = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     setShownText(w, QString());
     withoutText = window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     setShownText(w, text);
+    w->setMinimumSize(minimum);
+    w->setMaximumSize(maximum);
+    if (edit)
+        edit->setReadOnly(readOnly);
     if (button)
         button->setIcon(icon);
     return withText.size() == withoutText.size();

@@ -150,6 +150,8 @@ void collect(QWidget* parent, QWidget* root, QList<QWidget*>& controls)
 
 bool layoutHolds(const QLayout* layout, const QWidget* w)
 {
+    if (layout && layout->menuBar() == w)
+        return true;
     for (int i = 0; layout && i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
         if (item->widget() == w || layoutHolds(item->layout(), w))
@@ -388,7 +390,8 @@ void checkNavigationBars(const QList<Control>& controls,
     for (QWidget* bar : qAsConst(bars)) {
         const QRect barRect = rectIn(bar, root);
         for (const Control& c : controls) {
-            if (bar->isAncestorOf(c.widget) || c.widget->isAncestorOf(bar) || c.visible.isEmpty())
+            if (bar->isAncestorOf(c.widget) || c.widget->isAncestorOf(bar) || c.visible.isEmpty()
+                || floatsAbove(c.widget, bar))
                 continue;
             const bool above = c.visible.top() < barRect.top();
             const bool sideBySide = c.visible.left() <= barRect.right() && c.visible.right() >= barRect.left();

@@ -121,7 +121,8 @@ void TestRiDrawer::itemsAndMarkers()
     QVERIFY(header);
     QCOMPARE(header->property(RiDrawer::propertyName).toInt(), 2);
     QCOMPARE(header->property("highlightTextfield").toBool(), true);
-    QCOMPARE(m_drawer->windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
+    // laid over its window, not a window the program would have to place
+    QVERIFY(!m_drawer->isWindow());
 }
 
 void TestRiDrawer::releaseSelects_data()
