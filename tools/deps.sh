@@ -1,8 +1,12 @@
 #!/bin/sh
 # Installs the Debian packages the build, the tests and the demo need.
 set -e
+# An ordinary user installs through sudo; without sudo, only a machine that has every
+# package already can go on.
 SUDO=""
-if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
+if [ "$(id -u)" != "0" ]; then
+    if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else SUDO="none"; fi
+fi
 PACKAGES="build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev libfuzzer-14-dev clang-format
  qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5sql5-sqlite libqt5svg5
  zlib1g-dev nettle-dev libqrencode-dev libx11-dev libxtst-dev dbus xvfb xauth openbox xdg-utils x11-utils xdotool at-spi2-core python3-pyatspi
@@ -13,7 +17,12 @@ missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
-if [ -n "$missing" ] || [ "${RT750_FORCE_APT:-0}" = "1" ]; then
+if [ "$SUDO" = "none" ]; then
+    if [ -n "$missing" ]; then
+        echo "deps: these packages are missing, and installing them needs root or sudo:$missing" >&2
+        exit 1
+    fi
+elif [ -n "$missing" ] || [ "${RT750_FORCE_APT:-0}" = "1" ]; then
     $SUDO apt-get update
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $PACKAGES
 fi
