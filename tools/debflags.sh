@@ -1,5 +1,6 @@
-# Sourced: sets CXXFLAGS and LDFLAGS to Debian's hardening flags, as a package build gets
-# them. The package is stripped, so no debug information is compiled.
+# Sourced by CI for its test build: CXXFLAGS and LDFLAGS are Debian's hardening flags, as
+# the package's build gets them. The tests need no debug information, so none is compiled
+# (the package's own build keeps it for its -dbgsym package).
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 CXXFLAGS="$(echo "$CXXFLAGS $CPPFLAGS" | sed 's/\(^\| \)-g\( \|$\)/ /')"
 # The build type adds nothing of its own: the optimisation level is Debian's.
