@@ -423,10 +423,8 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 1;
 
-    registerPersistenceTypes();
     QApplication app(argc, argv);
-    bench::setApplicationIdentity();
-    loadCatalogs();
+    prepareStart(CatalogEdition::German);
     loadSettings();
 
     if (options.programLength >= 0) {

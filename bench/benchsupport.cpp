@@ -10,6 +10,7 @@
 #include "data/settingskeys.h"
 #include "platform/appearance.h"
 #include "server/sercom.h"
+#include "shell/application.h"
 
 #include "refserver.h"
 #include "scenario.h"
@@ -38,8 +39,7 @@ BenchHome::BenchHome(const QString& base)
 
 void setApplicationIdentity()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("risw"));
-    QCoreApplication::setApplicationName(QStringLiteral("RT750"));
+    ::setApplicationIdentity();
 }
 
 Stats summarize(QVector<double> values)

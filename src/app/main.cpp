@@ -2,7 +2,6 @@
 #include "core/textcatalog.h"
 #include "core/version.h"
 #include "core/xtextids.h"
-#include "data/settingskeys.h"
 #include "data/settingspersistence.h"
 #include "data/storedvalue.h"
 #include "platform/os/privatefiles.h"
@@ -92,24 +91,16 @@ QString damagedStoreMessage(const StoreCheck& check)
 int main(int argc, char** argv)
 {
     useExactScaleFactors();
-    registerPersistenceTypes();
 
     QApplication app(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
-    QCoreApplication::setOrganizationName(QStringLiteral("risw"));
-    QCoreApplication::setOrganizationDomain(QStringLiteral(RT750_ORGANIZATION_DOMAIN));
-    QCoreApplication::setApplicationName(QStringLiteral("RT750"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TEV Online"));
     // The installed desktop entry and icons carry the application id; the bundled image
     // stands in when the program runs from a build tree.
     QGuiApplication::setDesktopFileName(QStringLiteral(RT750_APP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(RT750_APP_ID), QIcon(QStringLiteral(":/tev.png"))));
     osQuitOnTerminationSignals();
-    // A refused start says why in the user's words, in the desktop's language.
-    const CatalogEdition edition
-        = catalogEditionFor(QSettings().value(SettingsKeys::language).toString(), desktopLanguage());
-    loadCatalogs(edition);
-    applyQtLanguage(edition);
+    prepareStart();
 
     // Before the log and the settings: a second start only brings the first one forward,
     // and its log file (named by the minute) would be the first one's. Without the lock
@@ -142,9 +133,8 @@ int main(int argc, char** argv)
         stopLog();
         return code;
     }
-    loadSettings();
-
-    RtApplication objects(new RiDesktopPlatform());
+    const std::unique_ptr<RtApplication> started = startObjects(new RiDesktopPlatform());
+    RtApplication& objects = *started;
     instance.setWindow(objects.window());
     SessionEnd sessionEnd(
         [&objects](SessionEnd::Moment moment) { objects.saveState(moment != SessionEnd::Moment::AbruptExit); });

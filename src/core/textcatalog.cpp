@@ -186,7 +186,7 @@ void applyQtLanguage(CatalogEdition language)
         return;
     auto* german = new QTranslator();
     if (!german->load(QStringLiteral("qtbase_de"), QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
-        logLine(QStringLiteral("Qt's German texts are not installed (qtbase_de in %1)")
+        logLine(QStringLiteral("Qts deutsche Texte sind nicht installiert (qtbase_de in %1)")
                     .arg(QLibraryInfo::location(QLibraryInfo::TranslationsPath)),
                 'D');
         delete german;

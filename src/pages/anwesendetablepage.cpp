@@ -174,6 +174,16 @@ void AnwesendeTablePage::fill(DMSL* dmsl)
     fill(dmsl->replyTitle(), dmsl->columnNames(), dmsl->rows());
 }
 
+void AnwesendeTablePage::fillFromLastReply()
+{
+    DMSL* dmsl = context().dmsl();
+    if (!dmsl)
+        return;
+    // The list family fills its reply only under this lock.
+    QMutexLocker lock(&dmsl->mutex());
+    fill(dmsl);
+}
+
 void AnwesendeTablePage::fill(const QString& title, const QStringList& headers, const QList<QStringList>& rows)
 {
     // Cards of the previous reply may have a click handler on the stack (a call question

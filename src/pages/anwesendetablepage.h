@@ -39,6 +39,8 @@ public:
 
     // The caller holds the list family's mutex.
     void fill(DMSL* dmsl);
+    // The list family's last reply (the list request that led here), under its lock.
+    void fillFromLastReply();
     // Rows may be shorter or longer than the headers: missing cells are empty, extra ones
     // are not shown.
     void fill(const QString& title, const QStringList& headers, const QList<QStringList>& rows);

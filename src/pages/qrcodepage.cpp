@@ -4,6 +4,7 @@
 #include "core/protocollog.h"
 #include "core/textcatalog.h"
 #include "platform/riplatform.h"
+#include "server/dmsl.h"
 #include "ui/actionid.h"
 #include "ui/appcontext.h"
 #include "widgets/ricoloredbutton.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -200,6 +202,33 @@ void QRCodePage::setBusinessCard(const QStringList& fields)
     setCardText(fields.value(3));
     setCardEmail(fields.value(4));
     setCardDepartment(fields.value(5));
+}
+
+bool QRCodePage::refresh()
+{
+    DMSL* dmsl = context().dmsl();
+    if (!dmsl)
+        return false;
+    QString request = QStringLiteral("'ZEIN','$p'");
+    QString error;
+    const int result = dmsl->dmshSendAndReceive(request, error);
+    if (result != 0) {
+        if (error.isEmpty())
+            error = ptxFirst(kPtxConnectionError).arg(ptxFirst(result));
+        if (RiPlatform* platform = context().platform())
+            platform->showMessage(error, 1);
+        return true;
+    }
+    QStringList fields;
+    {
+        QMutexLocker lock(&dmsl->mutex());
+        // A reply without rows keeps what the page showed before.
+        if (!dmsl->rows().isEmpty())
+            fields = dmsl->rows().first();
+    }
+    if (fields.size() > 5)
+        setBusinessCard(fields.mid(0, 6));
+    return true;
 }
 
 QStringList QRCodePage::businessCard() const

@@ -56,6 +56,9 @@ public:
     void setCardDepartment(const QString& text);
     // Name, mobile, two office phones, e-mail, department, through the setters in that order.
     void setBusinessCard(const QStringList& fields);
+    // Asks the server for the user's card through the list family and shows it; a failed
+    // exchange is said and keeps what the page showed. False without a list family.
+    bool refresh();
 
     // The six row values, in row order.
     QStringList businessCard() const;

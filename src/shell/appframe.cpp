@@ -361,28 +361,8 @@ void AppFrame::updateApps(const RecordList& lists)
 
 void AppFrame::showBusinessCard()
 {
-    if (!m_dmsl)
-        return;
-    QString request = QStringLiteral("'ZEIN','$p'");
-    QString error;
-    const int result = m_dmsl->dmshSendAndReceive(request, error);
-    if (result != 0) {
-        if (error.isEmpty())
-            error = ptxFirst(kPtxConnectionError).arg(ptxFirst(result));
-        if (m_platform)
-            m_platform->showMessage(error, 1);
-    } else {
-        QStringList fields;
-        {
-            QMutexLocker lock(&m_dmsl->mutex());
-            // A reply without rows keeps what the page showed before.
-            if (!m_dmsl->rows().isEmpty())
-                fields = m_dmsl->rows().first();
-        }
-        if (fields.size() > 5)
-            m_qrCodePage->setBusinessCard(fields.mid(0, 6));
-    }
-    showPage(PAGE_QRCODE);
+    if (m_qrCodePage->refresh())
+        showPage(PAGE_QRCODE);
 }
 
 // ---- Background timer ----
@@ -690,11 +670,7 @@ void AppFrame::onServerSettings()
 void AppFrame::onAttendees()
 {
     showPage(PAGE_ANWESENDE_TABLE);
-    if (m_dmsl) {
-        // The page reads the last list reply; the list family fills it only under its lock.
-        QMutexLocker lock(&m_dmsl->mutex());
-        m_anwesendeTablePage->fill(m_dmsl);
-    }
+    m_anwesendeTablePage->fillFromLastReply();
 }
 
 void AppFrame::onCorrection()

@@ -1,7 +1,9 @@
 #include "shell/application.h"
 
 #include "core/protocollog.h"
+#include "core/version.h"
 #include "data/profiledata.h"
+#include "data/settingskeys.h"
 #include "data/settingspersistence.h"
 #include "platform/os/termination.h"
 #include "platform/riplatform.h"
@@ -15,6 +17,7 @@
 #include "shell/trayitem.h"
 
 #include <QApplication>
+#include <QSettings>
 
 RtApplication::RtApplication(RiPlatform* platform)
     : m_platform(platform)
@@ -98,4 +101,41 @@ void RtApplication::shutdown()
     m_dmsb = nullptr;
     delete m_sercom;
     m_sercom = nullptr;
+}
+
+void setApplicationIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("risw"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral(RT750_ORGANIZATION_DOMAIN));
+    QCoreApplication::setApplicationName(QStringLiteral("RT750"));
+}
+
+CatalogEdition prepareStart(std::optional<CatalogEdition> edition)
+{
+    registerPersistenceTypes();
+    setApplicationIdentity();
+    if (edition) {
+        loadCatalogs(*edition);
+        return *edition;
+    }
+    // A refused start says why in the user's words, in the desktop's language.
+    const CatalogEdition chosen
+        = catalogEditionFor(QSettings().value(SettingsKeys::language).toString(), desktopLanguage());
+    loadCatalogs(chosen);
+    applyQtLanguage(chosen);
+    return chosen;
+}
+
+std::unique_ptr<RtApplication> startObjects(RiPlatform* platform)
+{
+    loadSettings();
+    return std::make_unique<RtApplication>(platform);
+}
+
+std::unique_ptr<RtApplication> startApplication(const StartSteps& steps)
+{
+    prepareStart(steps.edition);
+    if (steps.beforeSettings && !steps.beforeSettings())
+        return nullptr;
+    return startObjects(steps.platform());
 }

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "core/textcatalog.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
 class AppFrame;
 class Buchung;
 class DMSB;
@@ -60,3 +66,30 @@ private:
     TrayItem* m_tray = nullptr;
     bool m_shutDown = false;
 };
+
+// The store's identity: organisation, domain and program name, which name the settings
+// store's file.
+void setApplicationIdentity();
+
+// The steps before anything reads the settings, once the application object exists:
+// the stored types, the identity and the catalogs of the edition. Unset edition: the
+// stored choice, else the desktop's language, with Qt's own texts in it (the program);
+// a set one (a test, a bench) leaves Qt's texts alone. The edition loaded.
+CatalogEdition prepareStart(std::optional<CatalogEdition> edition = std::nullopt);
+
+struct StartSteps
+{
+    std::optional<CatalogEdition> edition;
+    // After the catalogs, before the settings are loaded: the program's single-instance
+    // claim, log start and store check, or a test's prepared store. False: no start.
+    std::function<bool()> beforeSettings;
+    // The platform the objects take, asked for once the settings are loaded.
+    std::function<RiPlatform*()> platform;
+};
+
+// The settings loaded and the objects built on the platform (taken), the window not shown.
+std::unique_ptr<RtApplication> startObjects(RiPlatform* platform);
+
+// The whole start-up up to the built objects (window not shown): prepareStart, the
+// steps before the settings, then startObjects. Null when a step refused.
+std::unique_ptr<RtApplication> startApplication(const StartSteps& steps);

@@ -373,7 +373,8 @@ void HomescreenApps::onButtonClick()
     const bool samePress = button == m_pressedButton && m_pressedLayout == m_layout;
     m_pressedButton.clear();
     if (!samePress) {
-        logLine(QStringLiteral("Button %1 released after its page changed; ignored").arg(button->text()), 'D');
+        logLine(QStringLiteral("Knopf %1 losgelassen, nachdem die Seite gewechselt hat: ignoriert").arg(button->text()),
+                'D');
         return;
     }
     if (isDrawerOpen()) {
@@ -389,7 +390,7 @@ HomescreenApps::Press HomescreenApps::runButtonAction(const QString& caption, ch
     Press press;
     // A second press would start a second exchange during the first one's wait.
     if (m_actionRunning) {
-        logLine(QStringLiteral("Button %1 pressed while an action runs; ignored").arg(caption), 'D');
+        logLine(QStringLiteral("Knopf %1 gedrückt, während eine Aktion läuft: ignoriert").arg(caption), 'D');
         return press;
     }
     QPointer<HomescreenApps> self(this);
@@ -449,8 +450,9 @@ int HomescreenApps::runAction(char letter, const QString& parameters, QString& e
 
 int HomescreenApps::missing(char letter, const char* what)
 {
-    logLine(QStringLiteral("Home screen button '%1': no %2").arg(QChar::fromLatin1(letter)).arg(QLatin1String(what)),
-            'F');
+    logLine(
+        QStringLiteral("Knopf '%1' der Startseite: %2 fehlt").arg(QChar::fromLatin1(letter)).arg(QLatin1String(what)),
+        'F');
     return -1;
 }
 
@@ -462,9 +464,9 @@ int HomescreenApps::runExchange(
                                            : static_cast<DMS*>(m_context.dmsm());
     if (!requests)
         return missing(letter,
-                       family == Family::List       ? "list family"
-                           : family == Family::Text ? "text family"
-                                                    : "switch family");
+                       family == Family::List       ? "Listenanfragen"
+                           : family == Family::Text ? "Textanfragen"
+                                                    : "Schaltanfragen");
     QString request = parameters;
     const int result = read ? requests->dmshRead(request, error) : requests->dmshSendAndReceive(request, error);
     if (result == 0 && then != 0)
@@ -490,7 +492,7 @@ int HomescreenApps::runVideo(char, const QString& parameters, QString&)
 int HomescreenApps::runBooking(char letter, const QString& parameters, QString& error)
 {
     if (!m_context.buchung())
-        return missing(letter, "booking object");
+        return missing(letter, "Buchungsobjekt");
     QPointer<Sercom> sercom = m_context.sercom();
     const int result = m_context.buchung()->book(parameters, error);
     if (sercom)

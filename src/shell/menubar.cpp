@@ -237,7 +237,7 @@ void MenuBar::askUpdate()
         return;
     RiPlatform* p = platform();
     if (!p) {
-        logLine(QStringLiteral("Update question without a platform"), 'F');
+        logLine(QStringLiteral("Update-Frage ohne Plattform"), 'F');
         return;
     }
     // Before a check has reached the update server both times are the epoch: there is

@@ -95,7 +95,7 @@ TrayItem::TrayItem(AppContext& context)
     // nothing to follow.
     QDBusConnection bus = desktopSessionBus();
     if (!bus.isConnected()) {
-        logLine(QStringLiteral("Tray: no session bus"), 'D');
+        logLine(QStringLiteral("Infobereich: kein Sitzungsbus"), 'D');
         return;
     }
 
@@ -164,7 +164,8 @@ void TrayItem::checkHost()
         const QDBusPendingReply<QDBusVariant> reply = *w;
         const bool present = !reply.isError() && reply.value().variant().toBool();
         if (present != m_hostPresent)
-            logLine(QStringLiteral("Tray host %1").arg(present ? QStringLiteral("present") : QStringLiteral("gone")),
+            logLine(QStringLiteral("Infobereich %1")
+                        .arg(present ? QStringLiteral("vorhanden") : QStringLiteral("verschwunden")),
                     'D');
         m_hostPresent = present;
         if (present)
@@ -324,7 +325,7 @@ void TrayItem::onReminderDue(const QDateTime& since)
 {
     const Button leaving = leavingButton();
     if (leaving.caption.isEmpty()) {
-        logLine(QStringLiteral("Reminder due, but the server offers no leaving button"), 'D');
+        logLine(QStringLiteral("Erinnerung fällig, aber der Server bietet keinen Gehen-Knopf"), 'D');
         return;
     }
     m_notifications->show(QLatin1String(kReminderSlot),

@@ -221,7 +221,7 @@ bool RiTableWidget::zoomEvent(QEvent* e)
     case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(e);
         if (wheel->modifiers() & Qt::ControlModifier) {
-            logLine(QStringLiteral("RiTableWidget zoom %1").arg(m_zoom), 'D');
+            logLine(QStringLiteral("RiTableWidget Zoom %1").arg(m_zoom), 'D');
             const int steps = roundHalfUp(roundHalfUp(wheel->angleDelta().y() / 8.0) / 15.0);
             setZoom(m_zoom * (1 + steps / 100.0));
         }

@@ -58,19 +58,25 @@ bool GuiFixture::start(const GuiOptions& options)
 {
     if (m_objects)
         return false;
-    registerPersistenceTypes();
-    loadCatalogs(options.language);
-    clearStore();
-    if (options.startServer && !m_server.start(options.server))
+    StartSteps steps;
+    steps.edition = options.language;
+    // No single-instance claim and no log file: a fresh store the test describes.
+    steps.beforeSettings = [this, &options] {
+        clearStore();
+        if (options.startServer && !m_server.start(options.server))
+            return false;
+        if (options.withProfile) {
+            const quint16 port = m_server.isRunning() ? m_server.port() : quint16(1);
+            writeProfile(options.emptyHost ? QString() : QStringLiteral("127.0.0.1"), port, options.profileKind);
+        }
+        if (!options.deviceId.isEmpty())
+            storeDeviceId(options.deviceId);
+        return true;
+    };
+    steps.platform = [this] { return m_platform; };
+    m_objects = startApplication(steps);
+    if (!m_objects)
         return false;
-    if (options.withProfile) {
-        const quint16 port = m_server.isRunning() ? m_server.port() : quint16(1);
-        writeProfile(options.emptyHost ? QString() : QStringLiteral("127.0.0.1"), port, options.profileKind);
-    }
-    if (!options.deviceId.isEmpty())
-        storeDeviceId(options.deviceId);
-    loadSettings();
-    m_objects = std::make_unique<RtApplication>(m_platform);
     m_platform->setUpdateUrl(QStringLiteral("http://127.0.0.1:1/rt750"));
     return true;
 }
