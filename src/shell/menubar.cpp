@@ -122,6 +122,8 @@ MenuBar::MenuBar(AppContext& context, QWidget* parent)
             m_itemIcons.append({row->findChild<QLabel*>(), name});
     }
     m_drawer->addFooterLabel(ptxSecond(kPtxMakerName, true));
+    // Closed with Escape or by a click beside it, the keyboard is back where it opened it.
+    m_drawer->setReturnFocus(m_menuButton);
 
     connect(m_menuButton, &QPushButton::clicked, this, &MenuBar::openDrawer);
     connect(m_drawer, &RiDrawer::headerClick, this, &MenuBar::onDrawerHeaderClick);

@@ -188,6 +188,11 @@ QList<QWidget*> RiDrawer::focusableItems() const
     return labels;
 }
 
+void RiDrawer::setReturnFocus(QWidget* w)
+{
+    m_returnFocus = w;
+}
+
 void RiDrawer::activateItem(QWidget* w)
 {
     if (w && m_items.contains(w))
@@ -380,9 +385,18 @@ bool RiDrawer::event(QEvent* e)
             return true;
         break;
     case QEvent::Show:
-        // The keyboard starts at the first entry.
-        if (!focusableItems().contains(focusWidget()) && !focusableItems().isEmpty())
+        // The keyboard starts at the first entry. Asked of the window: the drawer's own
+        // focusWidget() still names the entry it held when it closed, while the focus went
+        // elsewhere in the window since.
+        if (!isAncestorOf(window()->focusWidget()) && !focusableItems().isEmpty())
             focusableItems().first()->setFocus(Qt::OtherFocusReason);
+        break;
+    case QEvent::Hide:
+        // Back to the opener before Qt hands the focus to whatever follows in the tab order;
+        // a page the choice shows takes it from there. Asked of the window, so that it also
+        // holds while a dialog has the activation.
+        if (m_returnFocus && isAncestorOf(window()->focusWidget()) && m_returnFocus->isVisible())
+            m_returnFocus->setFocus(Qt::OtherFocusReason);
         break;
     default:
         break;

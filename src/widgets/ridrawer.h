@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QVariant>
@@ -80,6 +81,9 @@ public:
     void activateItem(QWidget* w);
     // The item text labels, which take the focus; Up and Down move it between them.
     QList<QWidget*> focusableItems() const;
+    // Where the focus goes when the drawer closes while it holds it (the button that opened
+    // it); without one, Qt's next in the tab order.
+    void setReturnFocus(QWidget* w);
 
     static const char* const propertyName;
 
@@ -131,6 +135,7 @@ private:
     QList<QWidget*> m_headerLabels;
     QList<QWidget*> m_items;
     QList<QWidget*> m_footerLabels;
+    QPointer<QWidget> m_returnFocus;
     // The icon labels' images, drawn again when the screen (its pixel ratio) changes.
     QHash<QLabel*, IconSource> m_icons;
 };

@@ -209,8 +209,8 @@ private:
         return tree;
     }
 
-    // Opens the drawer with the menu button and chooses the entry; answers a message the
-    // entry brings up after checking that its controls have names.
+    // Opens the drawer with the menu button and chooses the entry from the keyboard; answers
+    // a message the entry brings up after checking that its controls have names.
     void chooseDrawerEntry(const QString& entry)
     {
         QVERIFY2(m_tree.press(kPush, m_menuName), qPrintable(m_tree.lastError()));
@@ -220,7 +220,20 @@ private:
             tree, [&](const AtSpiNode& n) { return n.name == m_menuName && n.role != kPush && n.has("showing"); });
         QVERIFY2(!drawer.isEmpty() && unnamed(drawer).isEmpty(),
                  qPrintable(QStringLiteral("drawer: ") + unnamed(drawer).join(QStringLiteral("; "))));
-        QVERIFY2(m_tree.press(kMenuItem, entry), qPrintable(entry));
+        // As a keyboard user chooses: the open drawer holds the focus at its first entry,
+        // Down walks to the entry, Return chooses it. Each time it opens, not only the first.
+        const QStringList entries = names(drawer, kMenuItem);
+        const int index = entries.indexOf(entry);
+        QVERIFY2(index >= 0, qPrintable(entry));
+        for (int step = 0; step <= index; ++step) {
+            if (step > 0)
+                key(QStringLiteral("Down"));
+            const QStringList changes = focusChanges(eventsUntilFocusMoves());
+            QVERIFY2(!changes.isEmpty() && changes.last() == kMenuItem + QLatin1Char(' ') + entries.at(step),
+                     qPrintable(entry + QStringLiteral(": in the drawer the focus went to ")
+                                + changes.join(QStringLiteral(", "))));
+        }
+        key(QStringLiteral("Return"));
         tree = treeWhen([](const QList<AtSpiNode>& t) { return !find(t, kMenuItem, QStringLiteral("Hilfe")); });
         QVERIFY2(!find(tree, kMenuItem, QStringLiteral("Hilfe")), "the drawer stayed open");
         // A message (the entry is not available, no profile yet) is answered.
@@ -472,6 +485,23 @@ void TestAccessibilityAtSpi::everyPageOfTheDrawerNamesItsControls()
     treeWhen([](const QList<AtSpiNode>& t) { return !find(t, kMenuItem, QStringLiteral("Hilfe")); });
 
     activateMainWindow();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Escape closes it and gives the keyboard back to the button that opened it.
+    m_tree.events();
+    QVERIFY(m_tree.press(kPush, m_menuName));
+    QVERIFY(find(treeWhen([](const QList<AtSpiNode>& t) { return find(t, kMenuItem, QStringLiteral("Hilfe")); }),
+                 kMenuItem,
+                 QStringLiteral("Hilfe")));
+    QVERIFY(!focusChanges(eventsUntilFocusMoves()).isEmpty());
+    key(QStringLiteral("Escape"));
+    QVERIFY(!find(treeWhen([](const QList<AtSpiNode>& t) { return !find(t, kMenuItem, QStringLiteral("Hilfe")); }),
+                  kMenuItem,
+                  QStringLiteral("Hilfe")));
+    const QStringList closed = focusChanges(eventsUntilFocusMoves());
+    QVERIFY2(!closed.isEmpty() && closed.last() == kPush + QLatin1Char(' ') + m_menuName,
+             qPrintable(QStringLiteral("Escape: the focus went to ") + closed.join(QStringLiteral(", "))));
 
     // Help opens the browser and Update asks about a download: not pages.
     for (const QString& entry : entries) {
@@ -508,6 +538,9 @@ void TestAccessibilityAtSpi::everyPageOfTheDrawerNamesItsControls()
                     && node.role + QLatin1Char(' ') + node.name == changes.last());
         }
         QVERIFY2(onPage, qPrintable(entry + QStringLiteral(": the focus went to ") + changes.last()));
+        // Said once, not again by a second hand-over.
+        QVERIFY2(changes.count(changes.last()) == 1,
+                 qPrintable(entry + QStringLiteral(": heard ") + changes.join(QStringLiteral(", "))));
         if (entry == QLatin1String("Visitenkarte"))
             checkBusinessCard(tree);
         if (entry == QLatin1String("Einstellungen"))
