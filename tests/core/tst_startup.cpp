@@ -51,13 +51,10 @@ private:
         if (!process.waitForStarted(10000))
             return -1;
         QDeadlineTimer started(20000);
-        while (!logText(home).contains(QStringLiteral("Start RT750")) && !started.hasExpired())
-            QTest::qWait(20);
-        if (started.hasExpired())
+        if (!QTest::qWaitFor([&] { return logText(home).contains(QStringLiteral("Start RT750")); },
+                             int(started.remainingTime())))
             return -3;
-        while (ready && !ready() && !started.hasExpired())
-            QTest::qWait(20);
-        if (started.hasExpired())
+        if (ready && !QTest::qWaitFor(ready, int(started.remainingTime())))
             return -4;
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
         m_terminateClock.start();

@@ -146,24 +146,22 @@ bool TestAnwesendeTablePage::openPage(const QList<refserver::Employee>& extra)
         return false;
     HomescreenApps* apps = m_gui->window()->homePage()->apps();
     QPushButton* button = nullptr;
-    QDeadlineTimer deadline(10000);
-    while (!button && !deadline.hasExpired()) {
-        for (int i = 0; i < apps->pageCount() && !button; ++i) {
-            for (QPushButton* b : apps->buttonsOfPage(i)) {
-                if (b->text() == QLatin1String("Anwesende"))
-                    button = b;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < apps->pageCount() && !button; ++i) {
+                for (QPushButton* b : apps->buttonsOfPage(i)) {
+                    if (b->text() == QLatin1String("Anwesende"))
+                        button = b;
+                }
             }
-        }
-        if (!button)
-            QTest::qWait(10);
-    }
-    if (!button)
+            return button != nullptr;
+        },
+        10000);
+    if (!found)
         return false;
     button->click();
-    deadline.setRemainingTime(10000);
-    while (m_gui->window()->currentPageIndex() != PAGE_ANWESENDE_TABLE && !deadline.hasExpired())
-        QTest::qWait(10);
-    return page() && page()->table()->rowCount() > 0;
+    return QTest::qWaitFor([&] { return m_gui->window()->currentPageIndex() == PAGE_ANWESENDE_TABLE; }, 10000) && page()
+        && page()->table()->rowCount() > 0;
 }
 
 AnwesendeTablePage* TestAnwesendeTablePage::page() const
@@ -620,7 +618,7 @@ void TestAnwesendeTablePage::render()
             page()->setView(view);
             // Colours follow the theme with the next fill.
             QCoreApplication::postEvent(m_gui->window(), new QEvent(QEvent::Type(ACTION_ATTENDEES)));
-            QTest::qWait(100);
+            QCoreApplication::sendPostedEvents();
             const QString name = QStringLiteral("attendees-%1-%2.png")
                                      .arg(view ? QStringLiteral("cards") : QStringLiteral("table"), themeName(dark));
             QVERIFY(saveRender(m_gui->window(), name));

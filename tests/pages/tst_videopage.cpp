@@ -183,7 +183,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.page()->statusLabel()->text(), expected, 10000);
         QVERIFY(!w.page()->watchdog()->isActive());
         QTRY_COMPARE(w.page()->player()->state(), QMediaPlayer::StoppedState);
-        QTest::qWait(100);
+        QTest::qWait(100); // what the player reports after stopping leaves the error shown
         QCOMPARE(w.page()->statusLabel()->text(), expected);
 
         // Leaving the page does not load the dead stream again.
@@ -272,7 +272,7 @@ private slots:
                 w.page()->setVideoUrl(QUrl::fromLocalFile(file));
                 QVERIFY(w.showPage());
                 QTRY_COMPARE(w.page()->player()->mediaStatus(), QMediaPlayer::BufferedMedia);
-                QTest::qWait(300); // a few frames in
+                QTRY_VERIFY(w.page()->player()->position() >= 200); // a few frames in
                 QVERIFY(rt750test::saveRender(&w.frame,
                                               QStringLiteral("videopage-%1.png").arg(rt750test::themeName(dark))));
             }

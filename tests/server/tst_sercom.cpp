@@ -341,7 +341,7 @@ void TestSercom::lockedLoginDoesNotReconnect()
     m_recorder->clear();
     m_server.stop();
     QTRY_VERIFY(m_recorder->errors().contains(ptxFirst(kPtxDeviceLocked)));
-    QTest::qWait(300);
+    QTest::qWait(300); // nothing to wait for: a reconnect would have begun by now
     QVERIFY2(!m_recorder->states().contains(EventTypes::TransferSending), "a locked machine must not reconnect");
     for (const QString& error : m_recorder->errors())
         QVERIFY2(!error.contains(ptxFirst(kPtxConnectionClosed)), qPrintable(error));
@@ -818,7 +818,7 @@ void TestSercom::undecipherableBodyIsRetriedOnce()
     sercom.requestStatusRecord();
     // The refetch runs once from the event loop: status record, then the first button list.
     QTRY_COMPARE(m_server.server()->exchangeCount() - before, 3);
-    QTest::qWait(300);
+    QTest::qWait(300); // a second refetch would have reached the server by now
     QCOMPARE(m_server.server()->exchangeCount() - before, 3);
 
     const QString failed = ptxFirst(kPtxPackingFailed).arg(Z_DATA_ERROR);

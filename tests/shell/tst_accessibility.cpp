@@ -313,7 +313,7 @@ void TestAccessibility::altDigitPressesTheShownPagesButton()
         QTRY_COMPARE(m_gui.server().bookings().size(), 1);
         QCOMPARE(m_gui.server().bookings().first().code, code);
     } else {
-        QTest::qWait(300);
+        QTest::qWait(300); // a booking would have reached the server by now
         QVERIFY(m_gui.server().bookings().isEmpty());
     }
     QCOMPARE(m_gui.buchung()->queueCount(), 0);
@@ -339,7 +339,7 @@ void TestAccessibility::altDigitDuringAnExchangeBooksOnce()
     QTest::keyClick(m_gui.window(), Qt::Key_1, Qt::AltModifier);
     QTRY_VERIFY(secondPressed);
     QTRY_COMPARE(m_gui.server().bookings().size(), 1);
-    QTest::qWait(1000);
+    QTest::qWait(1000); // a second booking, held back by the server like the first, would be in
     QCOMPARE(m_gui.server().bookings().size(), 1);
     QCOMPARE(m_gui.buchung()->queueCount(), 0);
 }
@@ -360,7 +360,7 @@ void TestAccessibility::altDigitOnlyOnTheHomeScreen()
     QTRY_VERIFY(!apps()->isVisible());
     activateWindow();
     QTest::keyClick(m_gui.window(), Qt::Key_1, Qt::AltModifier);
-    QTest::qWait(300);
+    QTest::qWait(300); // a booking would have reached the server by now
     QVERIFY(m_gui.server().bookings().isEmpty());
 }
 

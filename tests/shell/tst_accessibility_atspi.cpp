@@ -33,7 +33,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QTest::qWait(100);
+        QTest::qWait(100); // each round asks the accessibility bus in another process: not too often
     }
     return true;
 }

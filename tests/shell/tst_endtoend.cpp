@@ -42,7 +42,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QTest::qWait(50);
+        QTest::qWait(50); // each round grabs the X screen or asks another program: not too often
     }
     return true;
 }

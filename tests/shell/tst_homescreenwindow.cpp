@@ -368,7 +368,8 @@ void TestHomescreenWindow::escapeAsksOnce()
     m_gui.platform()->answerQuestion(false);
     QTest::keyPress(target, Qt::Key(key));
     QTest::keyRelease(target, Qt::Key(key));
-    QTest::qWait(50);
+    // The release asks at once; a second question would come from what it posted.
+    QCoreApplication::processEvents();
     const QList<TestPlatform::Ask> asks = m_gui.platform()->asksOf(TestPlatform::Kind::Question);
     QCOMPARE(asks.size(), 1);
     QCOMPARE(asks.first().texts.value(0), ptxFirst(kPtxQuitQuestion));
@@ -377,7 +378,7 @@ void TestHomescreenWindow::escapeAsksOnce()
 
     // Another key asks nothing.
     QTest::keyRelease(target, Qt::Key_A);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QCOMPARE(m_gui.platform()->asksOf(TestPlatform::Kind::Question).size(), 1);
 }
 

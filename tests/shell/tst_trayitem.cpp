@@ -275,7 +275,9 @@ void TestTrayItem::reminderAsksWhilePresentAndBooksOnlyOnItsAction()
     QCOMPARE(asked.timeout, 0);
     QVERIFY(!reminder->check()); // once per presence
 
-    // Dismissed: nothing is booked.
+    // Dismissed: nothing is booked. The service's answer with the id can reach the item after
+    // a signal sent later, and a signal for an id not yet known is dropped: wait for the id.
+    QTRY_VERIFY(tray->notifications()->isShown(QStringLiteral("reminder")));
     service.dismiss(asked.id);
     QTRY_VERIFY(!tray->notifications()->isShown(QStringLiteral("reminder")));
     QCOMPARE(bookingsOf(gui, 'E'), 0);
@@ -285,12 +287,14 @@ void TestTrayItem::reminderAsksWhilePresentAndBooksOnlyOnItsAction()
     tray->applySettings(settings);
     QTRY_COMPARE(withAction(service, QStringLiteral("book")).size(), 2);
     const uint id = withAction(service, QStringLiteral("book")).last().id;
+    QTRY_VERIFY(tray->notifications()->isShown(QStringLiteral("reminder")));
     const int before = service.notifications().size();
     service.invokeAction(id, QStringLiteral("book"));
     service.invokeAction(id, QStringLiteral("book"));
     QTRY_COMPARE(bookingsOf(gui, 'E'), 1);
     QTRY_VERIFY(service.notifications().size() > before);
     // The result's dismissal comes after both actions: once it is seen, both were handled.
+    QTRY_VERIFY(tray->notifications()->isShown(QStringLiteral("message")));
     QSignalSpy closed(tray->notifications(), &Notifications::closed);
     service.dismiss(service.notifications().last().id);
     QVERIFY(closed.wait(20000));
@@ -340,6 +344,7 @@ void TestTrayItem::queueSentAndServerMessagesWhileAwayNotify()
     QCOMPARE(service.notifications().last().body, QStringLiteral("away"));
     QCOMPARE(service.notifications().size(), shown + 1);
     // A click on it brings the window back.
+    QTRY_VERIFY(tray->notifications()->isShown(QStringLiteral("message")));
     service.invokeAction(service.notifications().last().id, QStringLiteral("default"));
     QTRY_VERIFY(gui.window()->isVisible());
     gui.stop();

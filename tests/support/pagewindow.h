@@ -38,7 +38,7 @@ public:
         QVERIFY(showPage());
         QTest::keyClick(page(), Qt::Key_Escape);
         QTest::keyClick(&frame, Qt::Key_Escape);
-        QTest::qWait(50); // a posted back request would have switched by now
+        QCoreApplication::processEvents(); // a back request would be posted: it is handled here
         QCOMPARE(frame.currentPageIndex(), m_index);
 
         auto* cancel = page()->template findChild<QPushButton*>(cancelName);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -14,13 +13,7 @@ namespace rt750test {
 // Polls condition while the event loop runs; false when it did not hold in time.
 inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return QTest::qWaitFor(condition, timeoutMs);
 }
 
 // Every protocol log file of the program in that home, oldest first, one after the other.

@@ -181,7 +181,7 @@ void TestRiTableWidget::fingerDragScrollsTheTable()
 
     QTest::touchEvent(&view, m_touch).press(0, QPoint(100, 180), &view);
     for (int y = 170; y >= 20; y -= 10) {
-        QTest::qWait(5);
+        QTest::qWait(5); // the scroller reads the drag's speed from the time between moves
         QTest::touchEvent(&view, m_touch).move(0, QPoint(100, y), &view);
     }
     QTest::touchEvent(&view, m_touch).release(0, QPoint(100, 20), &view);
@@ -200,7 +200,7 @@ void TestRiTableWidget::mouseDragScrollsTheTable()
     QWidget* surface = view.viewport();
     QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 180));
     for (int y = 170; y >= 20; y -= 10) {
-        QTest::qWait(5);
+        QTest::qWait(5); // the scroller reads the drag's speed from the time between moves
         // QTest's own move carries no held button for widgets.
         QMouseEvent move(QEvent::MouseMove,
                          QPointF(100, y),
