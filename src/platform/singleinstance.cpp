@@ -189,7 +189,10 @@ bool startProgram(const QString& program)
     QProcess process;
     process.setProgram(program);
     process.setProcessEnvironment(env);
+    // It outlives this start: a caller reading this start's output must not wait for it.
+    process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     return process.startDetached();
 }
 
