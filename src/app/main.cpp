@@ -102,6 +102,12 @@ int main(int argc, char** argv)
     osQuitOnTerminationSignals();
     prepareStart();
 
+    // `--book <button>`: the running program books (one is started when none runs); this
+    // start only waits for its answer. Other arguments are ignored.
+    const int book = app.arguments().indexOf(QStringLiteral("--book"));
+    if (book > 0)
+        return bookFromCommandLine(app.arguments().value(book + 1));
+
     // Before the log and the settings: a second start only brings the first one forward,
     // and its log file (named by the minute) would be the first one's. Without the lock
     // two programs could write one queue: no start then.
@@ -136,6 +142,7 @@ int main(int argc, char** argv)
     const std::unique_ptr<RtApplication> started = startObjects(new RiDesktopPlatform());
     RtApplication& objects = *started;
     instance.setWindow(objects.window());
+    objects.acceptBookings(instance);
     SessionEnd sessionEnd(
         [&objects](SessionEnd::Moment moment) { objects.saveState(moment != SessionEnd::Moment::AbruptExit); });
     sessionEnd.watchApplication();

@@ -51,3 +51,9 @@ constexpr int kXtxBookingListAnswer = 32;
 constexpr int kXtxEnterNumberPin = 33; // Please enter the personnel number. / Please enter the PIN.
 // Playing this video needs the package %1 ... / The camera needs the package %1 ...
 constexpr int kXtxMediaPackageMissing = 34;
+// No booking: no button "%1". / No booking: not logged in, the server refused the login.
+constexpr int kXtxBookingRefused = 35;
+// No booking: another action is still running. / No booking: RT750 could not be reached.
+constexpr int kXtxBookingNotTaken = 36;
+// RT750 did not answer in time; the program shows whether it booked. / No booking: cancelled at the clock question.
+constexpr int kXtxBookingNoAnswer = 37;

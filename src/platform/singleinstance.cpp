@@ -13,11 +13,15 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+
+#include <cstdio>
 
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,6 +33,11 @@ constexpr int kAskLimitMs = 5000;
 // A request is one line, a launcher's id at most; anything longer is not ours.
 constexpr qint64 kRequestLimit = 512;
 constexpr int kPeerLimitMs = 2000;
+// How long a program started for a booking may take until it answers: the identity
+// dialog of a first start does not hold this up, the socket is open before it.
+constexpr int kStartLimitMs = 30000;
+const char kPeerLimitName[] = "rt750-peer-limit";
+const char kBookPrefix[] = "book ";
 
 bool onlyUserCanReach(const QString& folder)
 {
@@ -71,7 +80,208 @@ bool activationLaunchId(const QByteArray& request, QByteArray* launchId)
     return osIsLaunchId(*launchId);
 }
 
+bool isButtonName(const QString& name)
+{
+    if (name.trimmed().isEmpty() || name.size() > SingleInstance::kButtonNameLimit)
+        return false;
+    for (const QChar c : name) {
+        if (!c.isPrint())
+            return false;
+    }
+    return true;
+}
+
+// The button a booking request names; false when the line is no booking request.
+bool bookingButton(const QByteArray& request, QString* button)
+{
+    const QByteArray prefix(kBookPrefix);
+    if (!request.startsWith(prefix) || !request.endsWith('\n') || request.count('\n') != 1)
+        return false;
+    const QByteArray name = request.mid(prefix.size(), request.size() - prefix.size() - 1);
+    *button = QString::fromUtf8(name);
+    return button->toUtf8() == name && isButtonName(*button);
+}
+
+// One line of the peer's, up to its line end; empty when none came in time or the
+// connection ended first.
+QByteArray readLine(QLocalSocket& socket, const QDeadlineTimer& deadline)
+{
+    QByteArray line;
+    while (!line.contains('\n') && line.size() < kRequestLimit) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))
+            break;
+        line += socket.read(kRequestLimit - line.size());
+    }
+    return line.contains('\n') ? line.left(line.indexOf('\n') + 1) : QByteArray();
+}
+
+QByteArray bookingReply(const SingleInstance::Booking& booking)
+{
+    QString text = booking.text.simplified();
+    QByteArray line = QByteArray::number(booking.status) + ' ' + text.toUtf8();
+    // Cut at a character's start, and leave room for the line end.
+    while (line.size() >= kRequestLimit) {
+        text.chop(1);
+        line = QByteArray::number(booking.status) + ' ' + text.toUtf8();
+    }
+    return line + '\n';
+}
+
+SingleInstance::Booking refusedBooking(const QString& text, int status = SingleInstance::Booking::Refused)
+{
+    SingleInstance::Booking booking;
+    booking.status = status;
+    booking.text = text;
+    return booking;
+}
+
+// True when a booking request was taken by the program at socketPath; *answer is then
+// its answer (NoAnswer when none came in its time). After the program took it this start
+// never asks again: it may have booked.
+bool askBooking(const QString& socketPath, const QByteArray& request, SingleInstance::Booking* answer)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(1000))
+        return false;
+    socket.write(request);
+    if (!socket.waitForBytesWritten(1000))
+        return false;
+    const QByteArray taken = readLine(socket, QDeadlineTimer(kStartLimitMs));
+    bool validWait = false;
+    const int waitMs = taken.startsWith("ok ") ? taken.mid(3).trimmed().toInt(&validWait) : 0;
+    if (!validWait || waitMs <= 0)
+        return false;
+    const QByteArray reply = readLine(socket, QDeadlineTimer(waitMs));
+    bool validStatus = false;
+    const int status = reply.left(1).toInt(&validStatus);
+    if (reply.size() < 3 || reply.at(1) != ' ' || !validStatus || status < SingleInstance::Booking::Booked
+        || status > SingleInstance::Booking::Refused) {
+        *answer = refusedBooking(xtxFirst(kXtxBookingNoAnswer), SingleInstance::Booking::NoAnswer);
+        return true;
+    }
+    *answer = refusedBooking(QString::fromUtf8(reply.mid(2).trimmed()), status);
+    return true;
+}
+
+// A program holds the lock (running, starting or ending); false when none does.
+bool programHoldsLock()
+{
+    QLockFile lock(SingleInstance::lockPath());
+    lock.setStaleLockTime(0);
+    if (lock.tryLock(0)) {
+        lock.unlock();
+        return false;
+    }
+    return lock.error() == QLockFile::LockFailedError;
+}
+
+// Starts the program as a launcher would, handing on this start's launch id (Qt took it
+// out of our environment), so that its window may come forward.
+bool startProgram(const QString& program)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QByteArray launchId = osLaunchId();
+    if (launchId.startsWith("x11 "))
+        env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromUtf8(launchId.mid(4)));
+    else if (launchId.startsWith("wayland "))
+        env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QString::fromUtf8(launchId.mid(8)));
+    QProcess process;
+    process.setProgram(program);
+    process.setProcessEnvironment(env);
+    // It outlives this start: a caller reading this start's output must not wait for it.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    return process.startDetached();
+}
+
 } // namespace
+
+QByteArray SingleInstance::bookRequest(const QString& button)
+{
+    return QByteArray(kBookPrefix) + button.toUtf8() + '\n';
+}
+
+SingleInstance::Booking SingleInstance::bookThroughRunning(const QString& button, const QString& program)
+{
+    if (!isButtonName(button))
+        return refusedBooking(xtxFirst(kXtxBookingRefused).arg(button.left(kButtonNameLimit).simplified()));
+    const QByteArray request = bookRequest(button);
+    QDeadlineTimer deadline(kAskLimitMs);
+    bool started = false;
+    Booking answer;
+    for (;;) {
+        for (const QString& socketPath : socketPaths()) {
+            if (askBooking(socketPath, request, &answer))
+                return answer;
+        }
+        if (!started && !programHoldsLock()) {
+            if (!startProgram(program))
+                return refusedBooking(xtxSecond(kXtxBookingNotTaken));
+            started = true;
+            deadline.setRemainingTime(kStartLimitMs);
+        } else if (deadline.hasExpired()) {
+            return refusedBooking(xtxSecond(kXtxBookingNotTaken));
+        }
+        QThread::msleep(100);
+    }
+}
+
+int bookFromCommandLine(const QString& button)
+{
+    const SingleInstance::Booking booking
+        = SingleInstance::bookThroughRunning(button, QCoreApplication::applicationFilePath());
+    // This start shows no window of its own: the launcher's feedback ends with it (a
+    // program it started was handed the id to come forward with).
+    osEndLaunchFeedback(osLaunchId());
+    std::fprintf(stdout, "%s\n", booking.text.simplified().toLocal8Bit().constData());
+    std::fflush(stdout);
+    return booking.status;
+}
+
+void SingleInstance::setBookingHandler(std::function<int()> waitMs,
+                                       std::function<void(const QString&, const BookingAnswer&)> book)
+{
+    m_bookingWaitMs = std::move(waitMs);
+    m_book = std::move(book);
+    if (!m_pendingBookings.isEmpty())
+        QTimer::singleShot(0, this, &SingleInstance::takePendingBookings);
+}
+
+void SingleInstance::takePendingBookings()
+{
+    const auto pending = m_pendingBookings;
+    m_pendingBookings.clear();
+    for (const auto& request : pending) {
+        if (request.first)
+            takeBooking(request.first, request.second);
+    }
+}
+
+void SingleInstance::takeBooking(QLocalSocket* socket, const QString& button)
+{
+    // A booking takes longer than a peer is otherwise given.
+    if (auto* limit = socket->findChild<QTimer*>(QLatin1String(kPeerLimitName)))
+        limit->stop();
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (!m_book || !m_bookingWaitMs) {
+        m_pendingBookings.append({QPointer<QLocalSocket>(socket), button});
+        return;
+    }
+    QPointer<QLocalSocket> peer(socket);
+    socket->write("ok " + QByteArray::number(qMax(1, m_bookingWaitMs())) + '\n');
+    socket->flush();
+    logLine(QStringLiteral("Einzelstart: ein zweiter Start bucht \"%1\"").arg(button), 'D');
+    m_book(button, [peer](const Booking& booking) {
+        if (!peer || peer->state() != QLocalSocket::ConnectedState) {
+            logLine(QStringLiteral("Einzelstart: der zweite Start wartet nicht mehr auf das Ergebnis"), 'D');
+            return;
+        }
+        peer->write(bookingReply(booking));
+        peer->disconnectFromServer();
+    });
+}
 
 QByteArray SingleInstance::activateRequest(const QByteArray& launchId)
 {
@@ -235,13 +445,7 @@ bool SingleInstance::askOne(const QString& socketPath, int timeoutMs, const QByt
     socket.write(activateRequest(launchId));
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
         return false;
-    QByteArray reply;
-    while (!reply.contains('\n') && reply.size() < kRequestLimit) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime()))))
-            break;
-        reply += socket.read(kRequestLimit - reply.size());
-    }
-    return reply == activatedReply();
+    return readLine(socket, deadline) == activatedReply();
 }
 
 void SingleInstance::onNewConnection(QLocalServer* server)
@@ -250,7 +454,11 @@ void SingleInstance::onNewConnection(QLocalServer* server)
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onRequestData(socket); });
         // A peer that says nothing is not kept.
-        QTimer::singleShot(kPeerLimitMs, socket, [socket] { socket->abort(); });
+        auto* limit = new QTimer(socket);
+        limit->setObjectName(QLatin1String(kPeerLimitName));
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, socket, &QLocalSocket::abort);
+        limit->start(kPeerLimitMs);
     }
 }
 void SingleInstance::onRequestData(QLocalSocket* socket)
@@ -262,6 +470,11 @@ void SingleInstance::onRequestData(QLocalSocket* socket)
             socket->abort();
         else
             socket->setProperty("request", request);
+        return;
+    }
+    QString button;
+    if (bookingButton(request, &button)) {
+        takeBooking(socket, button);
         return;
     }
     QByteArray launchId;

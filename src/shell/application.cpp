@@ -7,6 +7,7 @@
 #include "data/settingspersistence.h"
 #include "platform/os/termination.h"
 #include "platform/riplatform.h"
+#include "platform/singleinstance.h"
 #include "server/buchung.h"
 #include "server/dmsb.h"
 #include "server/dmsh.h"
@@ -17,6 +18,7 @@
 #include "shell/trayitem.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSettings>
 
 RtApplication::RtApplication(RiPlatform* platform)
@@ -57,6 +59,19 @@ int RtApplication::run()
     if (osTerminationRequested())
         return 0;
     return QApplication::exec();
+}
+
+void RtApplication::acceptBookings(SingleInstance& instance)
+{
+    // The tray goes first at shutdown; a request still arriving then is refused.
+    QPointer<TrayItem> tray(m_tray);
+    instance.setBookingHandler(&TrayItem::bookNamedLimitMs,
+                               [tray](const QString& button, const SingleInstance::BookingAnswer& answer) {
+                                   if (tray)
+                                       tray->bookNamed(button, answer);
+                                   else
+                                       answer(SingleInstance::Booking());
+                               });
 }
 
 void RtApplication::saveState(bool dialogsPossible)

@@ -14,6 +14,7 @@ class DMSL;
 class DMSM;
 class RiPlatform;
 class Sercom;
+class SingleInstance;
 class TrayItem;
 
 // The program's long-lived objects, built and wired in the start-up order and torn
@@ -43,6 +44,9 @@ public:
     // dialogs may still be shown) the queue's copy in the settings store; each change of
     // the queue itself reached its journal when it was made. Nothing once shut down.
     void saveState(bool dialogsPossible);
+
+    // Bookings that later starts hand over (`--book`) go the tray's way.
+    void acceptBookings(SingleInstance& instance);
 
     RiPlatform* platform() const { return m_platform; }
     Sercom* sercom() const { return m_sercom; }

@@ -87,6 +87,9 @@ TrayItem::TrayItem(AppContext& context)
     connect(
         m_reminder, &Reminder::presenceEnded, this, [this] { m_notifications->close(QLatin1String(kReminderSlot)); });
 
+    m_waitingTimer.setInterval(100);
+    connect(&m_waitingTimer, &QTimer::timeout, this, &TrayItem::takeWaitingBookings);
+
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
     connect(&m_refreshTimer, &QTimer::timeout, this, &TrayItem::refresh);
@@ -128,6 +131,11 @@ TrayItem::TrayItem(AppContext& context)
 
 TrayItem::~TrayItem()
 {
+    // Whoever waits for a booking hears that nothing was booked.
+    const QList<WaitingBooking> waiting = m_waitingBookings;
+    m_waitingBookings.clear();
+    for (const WaitingBooking& request : waiting)
+        request.answer(SingleInstance::Booking());
     delete m_icon;
     // The D-Bus menu frees the entries of removed actions only; those still in it at its
     // end would stay behind.
@@ -227,14 +235,40 @@ QList<TrayItem::Button> TrayItem::bookingButtons() const
     return buttons;
 }
 
-TrayItem::Button TrayItem::leavingButton() const
+TrayItem::Button TrayItem::buttonWithCode(QChar code, const QString& caption) const
 {
     const QList<Button> buttons = bookingButtons();
     for (const Button& button : buttons)
-        if (button.parameters.startsWith(QLatin1Char('E')))
+        if (button.parameters.startsWith(code))
             return button;
     for (const Button& button : buttons)
-        if (button.caption.compare(QLatin1String("Gehen"), Qt::CaseInsensitive) == 0)
+        if (button.caption.compare(caption, Qt::CaseInsensitive) == 0)
+            return button;
+    return Button();
+}
+
+TrayItem::Button TrayItem::leavingButton() const
+{
+    return buttonWithCode(QLatin1Char('E'), QStringLiteral("Gehen"));
+}
+
+TrayItem::Button TrayItem::comingButton() const
+{
+    return buttonWithCode(QLatin1Char('B'), QStringLiteral("Kommen"));
+}
+
+TrayItem::Button TrayItem::namedButton(const QString& name) const
+{
+    if (name == QLatin1String("come"))
+        return comingButton();
+    if (name == QLatin1String("go"))
+        return leavingButton();
+    const QList<Button> buttons = bookingButtons();
+    for (const Button& button : buttons)
+        if (button.caption == name)
+            return button;
+    for (const Button& button : buttons)
+        if (button.caption.compare(name, Qt::CaseInsensitive) == 0)
             return button;
     return Button();
 }
@@ -279,27 +313,83 @@ void TrayItem::rebuildMenu(const QList<Button>& buttons)
 
 // ---- Booking ----
 
-void TrayItem::book(const Button& button)
+int TrayItem::bookNamedLimitMs()
+{
+    return 2 * Sercom::serverTimeoutMs() + 10000;
+}
+
+void TrayItem::bookNamed(const QString& name, const SingleInstance::BookingAnswer& answer)
 {
     HomescreenApps* apps = m_context.homeApps();
+    Sercom* sercom = m_context.sercom();
+    // A program just started (or reconnecting) books once it is logged in and the
+    // server's buttons are there. Waited for from the event loop, not in a nested one: a
+    // login exchange whose wait is below it could not end before it.
+    const int limitMs = apps && sercom && !sercom->isLoggedIn() && !apps->isLocked() ? Sercom::serverTimeoutMs() : 0;
+    m_waitingBookings.append({name, answer, QDeadlineTimer(limitMs)});
+    if (!m_waitingTimer.isActive())
+        m_waitingTimer.start();
+    if (limitMs == 0)
+        takeWaitingBookings();
+}
+
+void TrayItem::takeWaitingBookings()
+{
+    HomescreenApps* apps = m_context.homeApps();
+    Sercom* sercom = m_context.sercom();
+    const bool refused = !apps || apps->isLocked();
+    const bool loggedIn = sercom && sercom->isLoggedIn();
+    for (int i = 0; i < m_waitingBookings.size();) {
+        const WaitingBooking waiting = m_waitingBookings.at(i);
+        const Button button = refused ? Button() : namedButton(waiting.name);
+        if (!refused && !waiting.deadline.hasExpired() && !(loggedIn && !button.caption.isEmpty())) {
+            ++i;
+            continue;
+        }
+        m_waitingBookings.removeAt(i);
+        if (button.caption.isEmpty()) {
+            SingleInstance::Booking booking;
+            booking.text = apps && apps->isLocked() ? xtxSecond(kXtxBookingRefused)
+                                                    : xtxFirst(kXtxBookingRefused).arg(waiting.name);
+            showMessage(QGuiApplication::applicationDisplayName(), booking.text);
+            waiting.answer(booking);
+            continue;
+        }
+        // A booking runs nested exchanges: the list may change meanwhile.
+        QPointer<TrayItem> self(this);
+        const SingleInstance::Booking booking = book(button);
+        waiting.answer(booking);
+        if (!self)
+            return;
+        i = 0;
+    }
+    if (m_waitingBookings.isEmpty())
+        m_waitingTimer.stop();
+}
+
+SingleInstance::Booking TrayItem::book(const Button& button)
+{
+    SingleInstance::Booking booking;
+    booking.text = xtxFirst(kXtxBookingNotTaken);
+    HomescreenApps* apps = m_context.homeApps();
     if (!apps || m_booking)
-        return;
+        return booking;
     QPointer<TrayItem> self(this);
     m_booking = true;
     m_bookingMessages.clear();
     const HomescreenApps::Press press = apps->runButtonAction(button.caption, 'z', button.parameters);
     if (!self)
-        return;
+        return booking;
     // The reply's text may still wait in the queue; it belongs to this result.
     if (m_window)
         QCoreApplication::sendPostedEvents(m_window, EventTypes::ServerStatusMessage);
     if (!self)
-        return;
+        return booking;
     m_booking = false;
     const QStringList messages = m_bookingMessages;
     m_bookingMessages.clear();
     if (!press.ran)
-        return;
+        return booking;
     QString body = press.text.trimmed();
     // Other server messages meanwhile go with it: a second notification would replace it.
     for (const QString& message : messages) {
@@ -312,6 +402,11 @@ void TrayItem::book(const Button& button)
     if (press.result != 0 || !body.isEmpty())
         showMessage(button.caption, body);
     refresh();
+    booking.status = press.result != 0 ? SingleInstance::Booking::Queued
+        : body.isEmpty()               ? SingleInstance::Booking::Refused
+                                       : SingleInstance::Booking::Booked;
+    booking.text = body.isEmpty() ? xtxSecond(kXtxBookingNoAnswer) : button.caption + QStringLiteral(": ") + body;
+    return booking;
 }
 
 void TrayItem::showMessage(const QString& summary, const QString& body)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/singleinstance.h"
 #include "server/wire/records.h"
 #include "shell/reminder.h"
 
+#include <QDeadlineTimer>
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -69,8 +71,17 @@ public:
     // The going button: the first booking button whose booking code is 'E' (end), else
     // one captioned "Gehen"; an empty caption when the server offers none.
     Button leavingButton() const;
+    // The coming button likewise: booking code 'B' (begin), else one captioned "Kommen".
+    Button comingButton() const;
     // Books through the home screen's path; the result shows as a notification.
-    void book(const Button& button);
+    SingleInstance::Booking book(const Button& button);
+    // A booking a later start handed over (`--book`): "come" and "go" name the coming and
+    // the going button, anything else a button's caption. A login on its way is waited
+    // for (the server's time-out at most); without one the booking is queued, as a
+    // click's would be. answer gets the outcome; at the tray's end, a refusal.
+    void bookNamed(const QString& name, const SingleInstance::BookingAnswer& answer);
+    // How long bookNamed takes at most: the login's wait, the booking's exchange, a margin.
+    static int bookNamedLimitMs();
 
 public slots:
     void openWindow();
@@ -86,6 +97,11 @@ private slots:
     void onReminderDue(const QDateTime& since);
 
 private:
+    Button buttonWithCode(QChar code, const QString& caption) const;
+    Button namedButton(const QString& name) const;
+    // Books the waiting requests whose time has come: logged in with their button there,
+    // the login refused, or the wait over.
+    void takeWaitingBookings();
     void createIcon();
     void scheduleRefresh();
     void refresh();
@@ -118,6 +134,14 @@ private:
     bool m_booking = false;
     // Server messages that arrived away from the window while a tray booking ran.
     QStringList m_bookingMessages;
+    struct WaitingBooking
+    {
+        QString name;
+        SingleInstance::BookingAnswer answer;
+        QDeadlineTimer deadline;
+    };
+    QList<WaitingBooking> m_waitingBookings;
+    QTimer m_waitingTimer;
     // The queue length when the last login began; -1: no login is being followed.
     int m_queueAtLogin = -1;
 };

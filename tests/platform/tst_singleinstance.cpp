@@ -300,6 +300,9 @@ private slots:
         QTest::newRow("with an id of no known kind") << QByteArray("activate mir 17\n") << false;
         QTest::newRow("with a blank in the id") << QByteArray("activate x11 a b\n") << false;
         QTest::newRow("with an empty id") << QByteArray("activate x11 \n") << false;
+        QTest::newRow("booking with a control character") << QByteArray("book Ko\x01mmen\n") << false;
+        QTest::newRow("booking of a name too long for a button")
+            << SingleInstance::bookRequest(QString(SingleInstance::kButtonNameLimit + 1, QLatin1Char('a'))) << false;
         QTest::newRow("with an id too long for a launcher's")
             << SingleInstance::activateRequest("x11 " + QByteArray(450, 'a')) << false;
     }
