@@ -2,7 +2,7 @@
 // and its peak memory, each against an empty Qt Widgets program opening a 480 x 720
 // window (bench_startup_floor), measured in turns in one run on an X server of its own.
 //
-//     bench_startup [--runs N] [--pictures DIR] [--wrap COMMAND]
+//     bench_startup [--runs N] [--pictures DIR] [--wrap COMMAND] [--idle SECONDS]
 #include "benchsupport.h"
 #include "support/xvfbdisplay.h"
 
@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 // Last: Xlib's macros (None, Bool, Status) would clash with Qt's headers.
 #include <X11/Xlib.h>
@@ -130,6 +131,83 @@ void stop(QProcess& process)
     ::kill(pid_t(process.processId()), SIGTERM);
     if (!process.waitForFinished(10000))
         process.kill();
+}
+
+// The fields after "name:" in /proc/<pid>/status, or of one of its threads.
+qint64 statusField(const QString& path, const QByteArray& name)
+{
+    QFile status(path);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().toLongLong();
+    return -1;
+}
+
+// The main thread's context switches (each a wake-up after a sleep or a preemption) and
+// the whole process's CPU time in clock ticks.
+struct Rest
+{
+    qint64 switches = 0;
+    qint64 allSwitches = 0;
+    qint64 ticks = 0;
+};
+
+Rest restNow(qint64 pid)
+{
+    Rest rest;
+    const QString main = QStringLiteral("/proc/%1/task/%1/status").arg(pid);
+    rest.switches = statusField(main, "voluntary_ctxt_switches") + statusField(main, "nonvoluntary_ctxt_switches");
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString path = tasks.filePath(tid) + QStringLiteral("/status");
+        rest.allSwitches
+            += statusField(path, "voluntary_ctxt_switches") + statusField(path, "nonvoluntary_ctxt_switches");
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            rest.ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong(); // utime, stime
+    }
+    return rest;
+}
+
+// A started program left alone for seconds after it settled: its wake-ups a second and
+// its share of one core.
+void measureRest(const XScreenView& screen,
+                 const QString& program,
+                 const QStringList& args,
+                 const QString& title,
+                 const QProcessEnvironment& env,
+                 int seconds)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForStarted(10000))
+        return;
+    QDeadlineTimer deadline(30000);
+    while (!screen.find(title) && !deadline.hasExpired())
+        QThread::msleep(5);
+    QThread::sleep(5);
+    const qint64 pid = process.processId();
+    const Rest before = restNow(pid);
+    QElapsedTimer clock;
+    clock.start();
+    QThread::sleep(unsigned(seconds));
+    const Rest after = restNow(pid);
+    const double s = clock.nsecsElapsed() / 1e9;
+    out << QStringLiteral("  at rest %1 s  %2: main thread %3 wake-ups/s, all threads %4/s, CPU %5 % of a core\n")
+               .arg(s, 0, 'f', 1)
+               .arg(title)
+               .arg((after.switches - before.switches) / s, 0, 'f', 2)
+               .arg((after.allSwitches - before.allSwitches) / s, 0, 'f', 2)
+               .arg(100.0 * (after.ticks - before.ticks) / double(sysconf(_SC_CLK_TCK)) / s, 0, 'f', 2);
+    out.flush();
+    stop(process);
 }
 
 // The settled picture of the window: two seconds after it was first viewable, when the
@@ -309,6 +387,13 @@ int main(int argc, char** argv)
         QStringList wrap = args.at(wrapAt + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const QString wrapper = wrap.takeFirst();
         measure(*screen, wrapper, wrap << program, title, programPicture, env);
+    }
+    // --idle SECONDS: each program logged in and left alone that long after it settled.
+    const int idle
+        = args.contains(QStringLiteral("--idle")) ? bench::intOption(args, QStringLiteral("--idle"), 120) : 0;
+    if (idle > 0) {
+        measureRest(*screen, program, {}, title, env, idle);
+        measureRest(*screen, floor, floorArgs, floorTitle, env, idle);
     }
     server.terminate();
     server.waitForFinished(10000);
