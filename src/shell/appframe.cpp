@@ -157,15 +157,15 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     pages[PAGE_EINSTELLUNGEN_SYSTEM] = new EinstellungenSystem(*this);
     m_anwesendeTablePage = new AnwesendeTablePage(*this);
     pages[PAGE_ANWESENDE_TABLE] = m_anwesendeTablePage;
-    m_buchungKorrekturPage = new BuchungKorrekturPage(*this);
-    pages[PAGE_BUCHUNG_KORREKTUR] = m_buchungKorrekturPage;
+    m_pageMakers[PAGE_BUCHUNG_KORREKTUR] = [this] { return m_buchungKorrekturPage = new BuchungKorrekturPage(*this); };
     m_buchungOfflinePage = new BuchungOfflinePage(*this);
     pages[PAGE_BUCHUNG_OFFLINE] = m_buchungOfflinePage;
-    pages[PAGE_EINSTELLUNGEN_FREE] = new EinstellungenFreePage(*this, m_profilePage);
-    pages[PAGE_EINSTELLUNGEN_SMALL] = new EinstellungenSmallPage(*this, m_profilePage);
-    pages[PAGE_EINSTELLUNGEN_ENTERPRISE] = new EinstellungenEnterprisePage(*this, m_profilePage);
+    m_pageMakers[PAGE_EINSTELLUNGEN_FREE] = [this] { return new EinstellungenFreePage(*this, m_profilePage); };
+    m_pageMakers[PAGE_EINSTELLUNGEN_SMALL] = [this] { return new EinstellungenSmallPage(*this, m_profilePage); };
+    m_pageMakers[PAGE_EINSTELLUNGEN_ENTERPRISE]
+        = [this] { return new EinstellungenEnterprisePage(*this, m_profilePage); };
     for (AbstractPage* page : pages)
-        m_stack->addWidget(page);
+        m_stack->addWidget(page ? static_cast<QWidget*>(page) : new QWidget);
 
     m_mainLayout->setMenuBar(m_menuBar);
     m_mainLayout->addLayout(m_stack);
@@ -292,7 +292,17 @@ bool AppFrame::isDrawerOpen() const
 
 QWidget* AppFrame::page(int index) const
 {
-    return index >= 0 && index < PAGE_COUNT ? m_stack->widget(index) : nullptr;
+    if (index < 0 || index >= PAGE_COUNT)
+        return nullptr;
+    if (m_pageMakers[index]) {
+        const std::function<AbstractPage*()> make = std::move(m_pageMakers[index]);
+        m_pageMakers[index] = nullptr;
+        QWidget* placeholder = m_stack->widget(index);
+        m_stack->insertWidget(index, make());
+        m_stack->removeWidget(placeholder);
+        placeholder->deleteLater();
+    }
+    return m_stack->widget(index);
 }
 
 int AppFrame::currentPageIndex() const
@@ -320,6 +330,7 @@ void AppFrame::switchToPage(int index, const QString& title)
     // A page change may follow a change of the current profile (profile page, settings).
     if (m_sercom)
         m_sercom->followCurrentServer();
+    page(index);
     m_stack->setCurrentIndex(index);
     m_menuBar->setTitle(title);
     RiAccessible::focusPage(m_stack->currentWidget(),
@@ -545,14 +556,16 @@ void AppFrame::onError(QEvent* event)
 
 void AppFrame::onLoginSucceeded()
 {
-    if (m_platform)
-        m_platform->checkForUpdate();
     postPlain(m_homePage, EventTypes::Connected);
     offerOfflineQueue();
     if (m_sercom) {
         m_sercom->requestStatusRecord();
         m_sercom->requestButtonLists();
     }
+    // After the frame with the status and the buttons: the first request of the run
+    // starts the network stack, which costs more than that frame.
+    if (m_platform)
+        QTimer::singleShot(0, m_platform, &RiPlatform::checkForUpdate);
 }
 
 void AppFrame::offerOfflineQueue()

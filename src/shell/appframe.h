@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class AbstractPage;
 class AnwesendeTablePage;
 class Buchung;
@@ -138,6 +140,9 @@ private:
     BuchungKorrekturPage* m_buchungKorrekturPage = nullptr;
     BuchungOfflinePage* m_buchungOfflinePage = nullptr;
     QRCodePage* m_qrCodePage = nullptr;
+    // Pages the first frame does not need, built when first asked for; until then an
+    // empty widget holds their place in the stack.
+    mutable std::function<AbstractPage*()> m_pageMakers[PAGE_COUNT];
 
     // The identity the pending login was posted with; a changed one after the identity
     // dialog logs in again.

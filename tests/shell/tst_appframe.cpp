@@ -4,6 +4,7 @@
 #include "core/textcatalog.h"
 #include "data/profiledata.h"
 #include "data/settingskeys.h"
+#include "pages/buchungkorrekturpage.h"
 #include "pages/einstellungenfreepage.h"
 #include "pages/qrcodepage.h"
 #include "pages/videopage.h"
@@ -162,6 +163,7 @@ private slots:
     void switchboard();
 
     void pageStackHoldsEveryPageFromTheStart();
+    void pagesTheFirstFrameDoesNotShowAreBuiltWhenShown();
     void firstStartLogsInWithTheEnteredIdentity();
     void noLoginToAProfileWithoutServerName();
     void oneQuestionOfEachKindAtATime_data();
@@ -498,6 +500,30 @@ void TestAppFrame::pageStackHoldsEveryPageFromTheStart()
     QCOMPARE(window->page(PAGE_VIDEO), window->videoPage());
     QCOMPARE(window->page(PAGE_PROFILE), window->profilePage());
     QCOMPARE(window->busyIndicator()->parentWidget(), window);
+}
+
+// The start builds only what its first frame shows; the others come on their first show,
+// in their place in the stack.
+void TestAppFrame::pagesTheFirstFrameDoesNotShowAreBuiltWhenShown()
+{
+    m_gui.stop();
+    GuiFixture gui;
+    QVERIFY(gui.start());
+    QVERIFY(gui.showAndLogin());
+    AppFrame* window = gui.window();
+    QVERIFY(!window->findChild<EinstellungenFreePage*>());
+    QVERIFY(!window->findChild<BuchungKorrekturPage*>());
+    window->showPage(PAGE_EINSTELLUNGEN_FREE);
+    auto* page = window->findChild<EinstellungenFreePage*>();
+    QVERIFY(page);
+    QVERIFY(page->isVisible());
+    QCOMPARE(window->currentPageIndex(), int(PAGE_EINSTELLUNGEN_FREE));
+    QCOMPARE(window->page(PAGE_EINSTELLUNGEN_FREE), page);
+    QVERIFY(qobject_cast<BuchungKorrekturPage*>(window->page(PAGE_BUCHUNG_KORREKTUR)));
+    window->goHome();
+    QCOMPARE(window->currentPageIndex(), int(PAGE_HOME));
+    gui.stop();
+    startMainWindow();
 }
 
 void TestAppFrame::firstStartLogsInWithTheEnteredIdentity()
