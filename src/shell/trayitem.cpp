@@ -325,7 +325,10 @@ void TrayItem::bookNamed(const QString& name, const SingleInstance::BookingAnswe
     // A program just started (or reconnecting) books once it is logged in and the
     // server's buttons are there. Waited for from the event loop, not in a nested one: a
     // login exchange whose wait is below it could not end before it.
-    const int limitMs = apps && sercom && !sercom->isLoggedIn() && !apps->isLocked() ? Sercom::serverTimeoutMs() : 0;
+    // Logged in is not enough: the server's buttons come with a later reply.
+    const bool ready = apps && sercom && sercom->isLoggedIn() && !bookingButtons().isEmpty();
+    const bool locked = apps && apps->isLocked();
+    const int limitMs = ready || locked ? 0 : Sercom::serverTimeoutMs();
     m_waitingBookings.append({name, answer, QDeadlineTimer(limitMs)});
     if (!m_waitingTimer.isActive())
         m_waitingTimer.start();
@@ -337,12 +340,13 @@ void TrayItem::takeWaitingBookings()
 {
     HomescreenApps* apps = m_context.homeApps();
     Sercom* sercom = m_context.sercom();
-    const bool refused = !apps || apps->isLocked();
+    const bool refused = apps && apps->isLocked();
     const bool loggedIn = sercom && sercom->isLoggedIn();
     for (int i = 0; i < m_waitingBookings.size();) {
         const WaitingBooking waiting = m_waitingBookings.at(i);
-        const Button button = refused ? Button() : namedButton(waiting.name);
-        if (!refused && !waiting.deadline.hasExpired() && !(loggedIn && !button.caption.isEmpty())) {
+        const Button button = refused || !apps ? Button() : namedButton(waiting.name);
+        const bool listsThere = loggedIn && apps && !bookingButtons().isEmpty();
+        if (!refused && !waiting.deadline.hasExpired() && !listsThere) {
             ++i;
             continue;
         }
