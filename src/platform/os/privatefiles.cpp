@@ -68,7 +68,9 @@ bool osMakePrivateFile(const QString& path, bool* tightened, QString* error)
         *tightened = false;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        // Gone, or a socket (the running program's): only regular files are narrowed; the
+        // folder keeps a socket to its user.
+        if (errno == ENOENT || errno == ENXIO)
             return true;
         *error = errno == ELOOP ? QStringLiteral("symbolische Verknüpfung") : systemError(errno);
         return false;
