@@ -118,6 +118,14 @@ private slots:
         QCOMPARE(seed.exitCode(), 0);
     }
 
+    // A case that failed half-way leaves no program behind for the next one (or for later
+    // runs of the suite).
+    void cleanup()
+    {
+        if (QFile::exists(lockFile()))
+            endRunningProgram();
+    }
+
     // None runs: the start books once through the program it started, after its login.
     void withoutARunningProgramOneIsStartedAndBooks()
     {
