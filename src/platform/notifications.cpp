@@ -92,6 +92,7 @@ void Notifications::onNotifyFinished(QDBusPendingCallWatcher* watcher, const QSt
     const uint id = reply.value();
     if (m_serials.value(slot) != serial) {
         // A later show() or a close() for the slot went out before this one was answered.
+        m_early.remove(id);
         if (m_ids.value(slot) != id) {
             QDBusMessage message = call("CloseNotification");
             message << id;
@@ -100,6 +101,21 @@ void Notifications::onNotifyFinished(QDBusPendingCallWatcher* watcher, const QSt
         return;
     }
     m_ids.insert(slot, id);
+    for (const EarlySignal& early : m_early.take(id)) {
+        if (early.closed)
+            onNotificationClosed(id, 0);
+        else
+            onActionInvoked(id, early.action);
+    }
+}
+
+void Notifications::keepEarly(uint id, const EarlySignal& signal)
+{
+    // The bus also carries other programs' notifications: a bounded memory of them.
+    constexpr int kMostKept = 32;
+    if (m_early.size() >= kMostKept && !m_early.contains(id))
+        m_early.clear();
+    m_early[id].append(signal);
 }
 
 void Notifications::close(const QString& slot)
@@ -121,15 +137,20 @@ bool Notifications::isShown(const QString& slot) const
 void Notifications::onActionInvoked(uint id, const QString& action)
 {
     const QString slot = m_ids.key(id);
-    if (!slot.isEmpty())
-        emit actionInvoked(slot, action);
+    if (slot.isEmpty()) {
+        keepEarly(id, {false, action});
+        return;
+    }
+    emit actionInvoked(slot, action);
 }
 
 void Notifications::onNotificationClosed(uint id, uint)
 {
     const QString slot = m_ids.key(id);
-    if (slot.isEmpty())
+    if (slot.isEmpty()) {
+        keepEarly(id, {true, QString()});
         return;
+    }
     m_ids.remove(slot);
     emit closed(slot);
 }

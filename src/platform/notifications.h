@@ -47,10 +47,20 @@ private slots:
 
 private:
     void onNotifyFinished(QDBusPendingCallWatcher* call, const QString& slot, quint64 serial);
+    struct EarlySignal;
+    void keepEarly(uint id, const EarlySignal& signal);
 
     QDBusConnection m_bus;
     QHash<QString, uint> m_ids; // slot -> the service's id
     QHash<QString, quint64> m_serials; // slot -> the latest show() for it
+    // Signals for an id not known yet: a quick service may send them before the reply
+    // to Notify that names the id. Handed on once the reply comes.
+    struct EarlySignal
+    {
+        bool closed = false;
+        QString action;
+    };
+    QHash<uint, QList<EarlySignal>> m_early;
     quint64 m_nextSerial = 0;
     bool m_failureLogged = false;
 };

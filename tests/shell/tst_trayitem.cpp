@@ -122,6 +122,7 @@ private slots:
     void reminderAsksWhilePresentAndBooksOnlyOnItsAction();
     void queueSentAndServerMessagesWhileAwayNotify();
     void withoutNotificationServiceNothingShows();
+    void dismissedBeforeTheServiceAnswered();
 };
 
 // Runs first: Qt's own answer whether a tray exists is given once per process.
@@ -387,6 +388,23 @@ XvfbRerun withOwnBus()
 }
 
 } // namespace
+
+// A quick service may dismiss a notification before its reply to Notify names the id:
+// the dismissal still reaches the program.
+void TestTrayItem::dismissedBeforeTheServiceAnswered()
+{
+    TrayRun run;
+    QVERIFY(run.start());
+    run.service.setDismissAtOnce(true);
+    Notifications notes;
+    QSignalSpy closed(&notes, &Notifications::closed);
+    notes.show(QStringLiteral("quick"), QStringLiteral("Kommen"), QStringLiteral("gebucht"));
+    QVERIFY(closed.wait(10000));
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(closed.at(0).at(0).toString(), QStringLiteral("quick"));
+    QVERIFY(!notes.isShown(QStringLiteral("quick")));
+    run.gui.stop();
+}
 
 RT750_XVFB_TEST_MAIN(TestTrayItem, withOwnBus())
 

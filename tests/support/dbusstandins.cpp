@@ -59,6 +59,8 @@ public:
     QList<RecordedNotification> notifications;
     QList<uint> closes;
     uint lastId = 0;
+    // Sent from inside Notify, so they reach the client before Notify's reply.
+    bool dismissAtOnce = false;
 
 public slots:
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
@@ -82,6 +84,8 @@ public slots:
         n.hints = hints;
         n.timeout = timeout;
         notifications.append(n);
+        if (dismissAtOnce)
+            emit NotificationClosed(n.id, 2);
         return n.id;
     }
     void CloseNotification(uint id)
@@ -222,6 +226,14 @@ void NotificationStandIn::invokeAction(uint id, const QString& action)
 {
     if (auto* service = static_cast<NotificationService*>(object()))
         QMetaObject::invokeMethod(service, [service, id, action] { emit service->ActionInvoked(id, action); });
+}
+
+void NotificationStandIn::setDismissAtOnce(bool atOnce)
+{
+    if (auto* service = static_cast<NotificationService*>(object())) {
+        QMutexLocker lock(&service->mutex);
+        service->dismissAtOnce = atOnce;
+    }
 }
 
 void NotificationStandIn::dismiss(uint id)

@@ -73,6 +73,8 @@ public:
     // Signals as the service sends them when the user acts or dismisses.
     void invokeAction(uint id, const QString& action);
     void dismiss(uint id); // reason 2: dismissed by the user
+    // Every notification is dismissed before the service has answered its Notify call.
+    void setDismissAtOnce(bool atOnce);
 
 protected:
     QObject* createObject() override;
