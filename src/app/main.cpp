@@ -4,6 +4,7 @@
 #include "core/xtextids.h"
 #include "data/settingspersistence.h"
 #include "data/storedvalue.h"
+#include "platform/gldriver.h"
 #include "platform/os/privatefiles.h"
 #include "platform/os/termination.h"
 #include "platform/ridesktopplatform.h"
@@ -91,8 +92,10 @@ QString damagedStoreMessage(const StoreCheck& check)
 int main(int argc, char** argv)
 {
     useExactScaleFactors();
+    skipGlDriverOnX11();
 
     QApplication app(argc, argv);
+    settleGlDriverChoice();
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TEV Online"));
     // The installed desktop entry and icons carry the application id; the bundled image
