@@ -98,10 +98,11 @@ int main(int argc, char** argv)
     settleGlDriverChoice();
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("TEV Online"));
-    // The installed desktop entry and icons carry the application id; the bundled image
-    // stands in when the program runs from a build tree.
+    // The installed desktop entry and icons carry the application id. The bundled image
+    // serves until the start has settled: looking the name up in the icon themes costs a
+    // few milliseconds of the first frame.
     QGuiApplication::setDesktopFileName(QStringLiteral(RT750_APP_ID));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(RT750_APP_ID), QIcon(QStringLiteral(":/tev.png"))));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tev.png")));
     osQuitOnTerminationSignals();
     prepareStart();
 
@@ -145,6 +146,9 @@ int main(int argc, char** argv)
     const std::unique_ptr<RtApplication> started = startObjects(new RiDesktopPlatform());
     RtApplication& objects = *started;
     instance.setWindow(objects.window());
+    QObject::connect(objects.window(), &AppFrame::startSettled, [] {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(RT750_APP_ID), QApplication::windowIcon()));
+    });
     objects.acceptBookings(instance);
     SessionEnd sessionEnd(
         [&objects](SessionEnd::Moment moment) { objects.saveState(moment != SessionEnd::Moment::AbruptExit); });

@@ -36,9 +36,8 @@ const char* const kUpdateFileProperty = "UpdateFile";
 
 } // namespace
 
-ProgramUpdate::ProgramUpdate(RiPlatform& platform, QNetworkAccessManager& network)
+ProgramUpdate::ProgramUpdate(RiPlatform& platform)
     : m_platform(platform)
-    , m_network(network)
     , m_localFileTime(QDateTime::fromMSecsSinceEpoch(0))
     , m_serverFileTime(QDateTime::fromMSecsSinceEpoch(0))
 { }
@@ -61,7 +60,8 @@ bool ProgramUpdate::finish(QNetworkReply* reply)
 void ProgramUpdate::check()
 {
     // Only the Last-Modified time is compared, so the file itself is not fetched.
-    QNetworkReply* reply = m_network.head(QNetworkRequest(QUrl(m_updateUrl, QUrl::TolerantMode)));
+    QNetworkReply* reply
+        = m_platform.networkAccessManager()->head(QNetworkRequest(QUrl(m_updateUrl, QUrl::TolerantMode)));
     reply->setProperty(kRequestIdProperty, kRequestUpdateCheck);
 }
 
@@ -72,7 +72,7 @@ void ProgramUpdate::download()
 
 void ProgramUpdate::startDownload(const QUrl& address, int fileId)
 {
-    QNetworkReply* reply = m_network.get(QNetworkRequest(address));
+    QNetworkReply* reply = m_platform.networkAccessManager()->get(QNetworkRequest(address));
     reply->setProperty(kRequestIdProperty, kRequestDownload);
     reply->setProperty(kFileIdProperty, fileId);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &m_platform, &RiPlatform::onDownloadProgress);
@@ -150,7 +150,7 @@ void ProgramUpdate::finishDownload(QNetworkReply* reply)
     }
     QUrl signatureAddress = reply->url();
     signatureAddress.setPath(signatureAddress.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
-    QNetworkReply* signatureReply = m_network.get(QNetworkRequest(signatureAddress));
+    QNetworkReply* signatureReply = m_platform.networkAccessManager()->get(QNetworkRequest(signatureAddress));
     signatureReply->setProperty(kRequestIdProperty, kRequestSignature);
     signatureReply->setProperty(kUpdateFileProperty, target);
 }

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QString>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 class QUrl;
 class RiPlatform;
@@ -18,7 +17,7 @@ class RiPlatform;
 class ProgramUpdate
 {
 public:
-    ProgramUpdate(RiPlatform& platform, QNetworkAccessManager& network);
+    explicit ProgramUpdate(RiPlatform& platform);
 
     // Time of the running program file and of the one on the update server.
     QDateTime localFileTime() const { return m_localFileTime; }
@@ -56,7 +55,6 @@ private:
     void finishSignature(QNetworkReply* reply);
 
     RiPlatform& m_platform;
-    QNetworkAccessManager& m_network;
     QDateTime m_localFileTime;
     QDateTime m_serverFileTime;
     bool m_updateInfoKnown = false;

@@ -40,8 +40,7 @@ RiPlatform::RiPlatform()
     , m_ntpPort(kNtpPort)
     , m_ntpConnectTimeoutMs(kNtpConnectTimeoutMs)
     , m_ntpReplyTimeoutMs(kNtpReplyTimeoutMs)
-    , m_networkManager(new QNetworkAccessManager(this))
-    , m_update(std::make_unique<ProgramUpdate>(*this, *m_networkManager))
+    , m_update(std::make_unique<ProgramUpdate>(*this))
     , m_ntpSocket(new QUdpSocket(this))
     , m_ntp(m_ntpSocket)
     , m_gps(GPSManager::instance())
@@ -55,10 +54,19 @@ RiPlatform::RiPlatform()
     // matching style sheet.
     osWatchThemeChanges(this, [this]() { QApplication::setPalette(themePalette()); });
     m_gps->positionState = 0;
-    connect(m_networkManager, &QNetworkAccessManager::finished, this, &RiPlatform::onNetworkMgrFinished);
 }
 
 RiPlatform::~RiPlatform() = default;
+
+QNetworkAccessManager* RiPlatform::networkAccessManager() const
+{
+    if (!m_networkManager) {
+        auto* self = const_cast<RiPlatform*>(this);
+        m_networkManager = new QNetworkAccessManager(self);
+        connect(m_networkManager, &QNetworkAccessManager::finished, self, &RiPlatform::onNetworkMgrFinished);
+    }
+    return m_networkManager;
+}
 
 void RiPlatform::initialize()
 {

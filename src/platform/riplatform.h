@@ -49,6 +49,9 @@ public:
     // Download address of the program update, set by initialize.
     QString updateUrl() const { return m_update->updateUrl(); }
     void setUpdateUrl(const QString& address) { m_update->setUpdateUrl(address); }
+    // All web requests of the platform. Made on first use: the network stack's start
+    // (its plug-ins, a look at every interface) is no work for the program's first frame.
+    QNetworkAccessManager* networkAccessManager() const;
 
 public slots:
     virtual void onOrientationChanged(Qt::ScreenOrientation orientation);
@@ -154,9 +157,6 @@ protected:
                                    QString& personnelNumber,
                                    QString& pin);
 
-    // All web requests of the platform.
-    QNetworkAccessManager* networkAccessManager() const { return m_networkManager; }
-
 private:
     // Set by askQuestionSecondDefault for the question it asks; the dialog takes it.
     bool m_secondButtonDefault = false;
@@ -164,7 +164,7 @@ private:
     quint16 m_ntpPort;
     int m_ntpConnectTimeoutMs;
     int m_ntpReplyTimeoutMs;
-    QNetworkAccessManager* m_networkManager;
+    mutable QNetworkAccessManager* m_networkManager = nullptr;
     std::unique_ptr<ProgramUpdate> m_update;
     // Non-zero: the NTP time stamp is converted from network byte order.
     qint32 m_byteSwap = 1;

@@ -52,6 +52,8 @@
 namespace {
 
 constexpr int kBackgroundIntervalMs = 60000;
+// How long the start is given to show its result before work it does not need begins.
+constexpr int kSettleMs = 1000;
 
 // The pages in stack order: the request that shows one straight away (0: its own handler
 // prepares it first) and its title in the menu bar.
@@ -125,6 +127,13 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
     m_backgroundTimer->setInterval(kBackgroundIntervalMs);
     connect(m_backgroundTimer, &QTimer::timeout, this, &AppFrame::onBackgroundTimer);
     m_backgroundTimer->start();
+
+    // A second after the window first shows, or after the latest login: by then the frame
+    // with the status and the buttons is out.
+    m_settleTimer = new QTimer(this);
+    m_settleTimer->setSingleShot(true);
+    m_settleTimer->setInterval(kSettleMs);
+    connect(m_settleTimer, &QTimer::timeout, this, &AppFrame::onSettled);
 
     m_stack = new QStackedLayout;
     AbstractPage* pages[PAGE_COUNT] = {};
@@ -531,6 +540,10 @@ void AppFrame::onResize(QEvent* event)
 
 void AppFrame::onShow()
 {
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        m_settleTimer->start();
+    }
     if (!m_platform || m_identityDialogOpen)
         return;
     m_identityDialogOpen = true;
@@ -564,8 +577,20 @@ void AppFrame::onLoginSucceeded()
     }
     // After the frame with the status and the buttons: the first request of the run
     // starts the network stack, which costs more than that frame.
-    if (m_platform)
-        QTimer::singleShot(0, m_platform, &RiPlatform::checkForUpdate);
+    m_updateCheckDue = true;
+    m_settleTimer->start();
+}
+
+void AppFrame::onSettled()
+{
+    if (!m_settled) {
+        m_settled = true;
+        emit startSettled();
+    }
+    if (m_updateCheckDue && m_platform) {
+        m_updateCheckDue = false;
+        m_platform->checkForUpdate();
+    }
 }
 
 void AppFrame::offerOfflineQueue()

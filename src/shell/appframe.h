@@ -87,6 +87,11 @@ public:
 public slots:
     void onBackgroundTimer();
 
+signals:
+    // Once a run, when the start has settled (see onSettled): for work the first frames
+    // do not need.
+    void startSettled();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -96,6 +101,7 @@ private:
     void onMove(QEvent* event);
     void onResize(QEvent* event);
     void onShow();
+    void onSettled();
     void onError(QEvent* event);
     void onLoginSucceeded();
     void onUpdateRequested();
@@ -131,6 +137,10 @@ private:
     QVBoxLayout* m_mainLayout = nullptr;
     QStackedLayout* m_stack = nullptr;
     QTimer* m_backgroundTimer = nullptr;
+    QTimer* m_settleTimer = nullptr;
+    bool m_shownOnce = false;
+    bool m_settled = false;
+    bool m_updateCheckDue = false;
     MenuBar* m_menuBar = nullptr;
     RiBusyIndicator* m_busy = nullptr;
     HomescreenPage* m_homePage = nullptr;

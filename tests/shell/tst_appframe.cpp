@@ -164,6 +164,7 @@ private slots:
 
     void pageStackHoldsEveryPageFromTheStart();
     void pagesTheFirstFrameDoesNotShowAreBuiltWhenShown();
+    void theNetworkStackWaitsUntilTheStartSettled();
     void firstStartLogsInWithTheEnteredIdentity();
     void noLoginToAProfileWithoutServerName();
     void oneQuestionOfEachKindAtATime_data();
@@ -522,6 +523,32 @@ void TestAppFrame::pagesTheFirstFrameDoesNotShowAreBuiltWhenShown()
     QVERIFY(qobject_cast<BuchungKorrekturPage*>(window->page(PAGE_BUCHUNG_KORREKTUR)));
     window->goHome();
     QCOMPARE(window->currentPageIndex(), int(PAGE_HOME));
+    gui.stop();
+    startMainWindow();
+}
+
+// The update check starts the network stack, which costs more than the frame with the
+// status and the buttons: it comes once the start has settled, and again after a new login.
+void TestAppFrame::theNetworkStackWaitsUntilTheStartSettled()
+{
+    m_gui.stop();
+    GuiFixture gui;
+    QVERIFY(gui.start());
+    QSignalSpy settled(gui.window(), &AppFrame::startSettled);
+    QVERIFY(gui.showAndLogin());
+    QTRY_VERIFY(!gui.sercom()->buttonLists().isEmpty());
+    if (settled.isEmpty())
+        QVERIFY(!gui.platform()->findChild<QNetworkAccessManager*>());
+    QVERIFY(settled.count() == 1 || settled.wait());
+    auto* network = gui.platform()->findChild<QNetworkAccessManager*>();
+    QVERIFY(network);
+    // The first check's answer (a refused connection) is in and gone.
+    QTRY_VERIFY(!network->findChild<QNetworkReply*>());
+    QSignalSpy checked(network, &QNetworkAccessManager::finished);
+
+    QCoreApplication::postEvent(gui.window(), new QEvent(eventType(EventTypes::LoginSucceeded)));
+    QVERIFY(checked.wait());
+    QCOMPARE(settled.count(), 1);
     gui.stop();
     startMainWindow();
 }
