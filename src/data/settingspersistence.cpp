@@ -27,10 +27,12 @@ struct StoredRecord
     bool valid = false;
 };
 
+// Never destroyed, like the live record below: an abrupt end saves from an exit handler,
+// which runs after every static made later than it was set up is gone.
 StoredRecord& storedRecord()
 {
-    static StoredRecord instance;
-    return instance;
+    static auto* instance = new StoredRecord;
+    return *instance;
 }
 
 // QSettings also writes every value it decoded back with each later write of any key.
@@ -48,8 +50,8 @@ SettingsRecord::SettingsRecord()
 
 SettingsRecord& settingsRecord()
 {
-    static SettingsRecord instance;
-    return instance;
+    static auto* instance = new SettingsRecord;
+    return *instance;
 }
 
 QString defaultNtpServer()
