@@ -155,15 +155,17 @@ AppFrame::AppFrame(RiPlatform* platform, QWidget* parent)
             m_sercom->cancelExchange();
     });
 
-    pages[PAGE_INFO] = new InfoPage(*this);
+    // Pages the first frame does not show are built when first shown.
+    m_pageMakers[PAGE_INFO] = [this] { return new InfoPage(*this); };
     m_videoPage = new VideoPage(*this);
     pages[PAGE_VIDEO] = m_videoPage;
     m_profilePage = new ProfilePage(*this);
     pages[PAGE_PROFILE] = m_profilePage;
-    m_qrCodePage = new QRCodePage(*this);
-    pages[PAGE_QRCODE] = m_qrCodePage;
+    m_pageMakers[PAGE_QRCODE] = [this] { return m_qrCodePage = new QRCodePage(*this); };
     pages[PAGE_BARCODE] = new BarCodePage(*this);
-    pages[PAGE_EINSTELLUNGEN_SYSTEM] = new EinstellungenSystem(*this);
+    m_pageMakers[PAGE_EINSTELLUNGEN_SYSTEM] = [this] { return new EinstellungenSystem(*this); };
+    // Built with the window: made later, its table's scene missed the window's activation
+    // and passed no keys on to the table.
     m_anwesendeTablePage = new AnwesendeTablePage(*this);
     pages[PAGE_ANWESENDE_TABLE] = m_anwesendeTablePage;
     m_pageMakers[PAGE_BUCHUNG_KORREKTUR] = [this] { return m_buchungKorrekturPage = new BuchungKorrekturPage(*this); };
@@ -381,6 +383,7 @@ void AppFrame::updateApps(const RecordList& lists)
 
 void AppFrame::showBusinessCard()
 {
+    page(PAGE_QRCODE);
     if (m_qrCodePage->refresh())
         showPage(PAGE_QRCODE);
 }

@@ -85,9 +85,66 @@ MenuBar::MenuBar(AppContext& context, QWidget* parent)
     m_titleLabel->setWordWrap(true);
     addWidget(m_titleLabel);
 
-    const QImage logo(QStringLiteral(":tev.png"));
-    m_qrcodeImage = iconImage(QStringLiteral("ic_qrcode"));
     m_iconsDark = darkTheme();
+    connect(m_menuButton, &QPushButton::clicked, this, &MenuBar::openDrawer);
+}
+
+MenuBar::~MenuBar() = default;
+
+void MenuBar::setTitle(const QString& title)
+{
+    m_titleLabel->setText(title);
+}
+
+QString MenuBar::title() const
+{
+    return m_titleLabel->text();
+}
+
+bool MenuBar::isDrawerOpen() const
+{
+    return m_drawer && m_drawer->isVisible() && !m_reopen;
+}
+
+void MenuBar::openDrawer()
+{
+    drawer();
+    offerCamera();
+    // A child of the main window at its left edge: it moves with the window wherever the
+    // window system puts it, and pages made after it must not cover it.
+    m_drawer->move(0, 0);
+    m_drawer->raise();
+    m_drawer->show();
+}
+
+// Asked when the drawer opens, not at start-up: the question loads the media back end.
+void MenuBar::offerCamera()
+{
+    if (m_cameraOffered || !BarCodePage::cameraPresent())
+        return;
+    m_cameraOffered = true;
+    const QString icon = QStringLiteral("ic_view_column");
+    QWidget* row = m_drawer->addItem(iconImage(icon), m_iconSize, xtxFirst(kXtxCamera), actionProperty(ACTION_BARCODE));
+    m_itemIcons.append({row->findChild<QLabel*>(), icon});
+}
+
+void MenuBar::closeDrawer()
+{
+    if (m_drawer && m_drawer->isVisible())
+        m_drawer->close();
+}
+
+RiDrawer* MenuBar::drawer() const
+{
+    if (!m_drawer)
+        const_cast<MenuBar*>(this)->buildDrawer();
+    return m_drawer;
+}
+
+// Built when first needed: its entries and their images are no work for the first frame.
+void MenuBar::buildDrawer()
+{
+    const QImage logo(QStringLiteral(":tev.png"));
 
     struct Entry
     {
@@ -125,58 +182,9 @@ MenuBar::MenuBar(AppContext& context, QWidget* parent)
     // Closed with Escape or by a click beside it, the keyboard is back where it opened it.
     m_drawer->setReturnFocus(m_menuButton);
 
-    connect(m_menuButton, &QPushButton::clicked, this, &MenuBar::openDrawer);
     connect(m_drawer, &RiDrawer::headerClick, this, &MenuBar::onDrawerHeaderClick);
     connect(m_drawer, &RiDrawer::contentClick, this, &MenuBar::onDrawerContentClick);
-}
-
-MenuBar::~MenuBar() = default;
-
-void MenuBar::setTitle(const QString& title)
-{
-    m_titleLabel->setText(title);
-}
-
-QString MenuBar::title() const
-{
-    return m_titleLabel->text();
-}
-
-bool MenuBar::isDrawerOpen() const
-{
-    return m_drawer->isVisible() && !m_reopen;
-}
-
-void MenuBar::openDrawer()
-{
-    offerCamera();
-    // A child of the main window at its left edge: it moves with the window wherever the
-    // window system puts it, and pages made after it must not cover it.
-    m_drawer->move(0, 0);
-    m_drawer->raise();
-    m_drawer->show();
-}
-
-// Asked when the drawer opens, not at start-up: the question loads the media back end.
-void MenuBar::offerCamera()
-{
-    if (m_cameraOffered || !BarCodePage::cameraPresent())
-        return;
-    m_cameraOffered = true;
-    const QString icon = QStringLiteral("ic_view_column");
-    QWidget* row = m_drawer->addItem(iconImage(icon), m_iconSize, xtxFirst(kXtxCamera), actionProperty(ACTION_BARCODE));
-    m_itemIcons.append({row->findChild<QLabel*>(), icon});
-}
-
-void MenuBar::closeDrawer()
-{
-    if (m_drawer->isVisible())
-        m_drawer->close();
-}
-
-RiDrawer* MenuBar::drawer() const
-{
-    return m_drawer;
+    layoutDrawer();
 }
 
 void MenuBar::setPlatform(RiPlatform* platform)
@@ -281,7 +289,6 @@ void MenuBar::refreshIcons()
         return;
     m_iconsDark = darkTheme();
     m_menuButton->setIcon(QIcon(RiPlatform::iconPath(QStringLiteral("ic_menu"))));
-    m_qrcodeImage = iconImage(QStringLiteral("ic_qrcode"));
     for (const ItemIcon& icon : qAsConst(m_itemIcons)) {
         if (icon.label)
             m_drawer->setItemIcon(icon.label, iconImage(icon.name));
@@ -290,6 +297,8 @@ void MenuBar::refreshIcons()
 
 void MenuBar::layoutDrawer()
 {
+    if (!m_drawer)
+        return;
     const int h = m_mainWindow->height();
     const int w = m_mainWindow->width();
     m_drawer->setGeometry(QRect(0, 0, int(std::min(0.75 * w, 320.0)), h));
@@ -306,7 +315,8 @@ bool MenuBar::event(QEvent* e)
         // In the main window's coordinates, the drawer's own: global positions mean
         // nothing where the window system keeps them from the program (Wayland).
         const auto* mouse = static_cast<QMouseEvent*>(e);
-        if (m_drawer->isVisible() && mapTo(m_mainWindow, mouse->pos()).x() >= m_drawer->x() + m_drawer->width())
+        if (m_drawer && m_drawer->isVisible()
+            && mapTo(m_mainWindow, mouse->pos()).x() >= m_drawer->x() + m_drawer->width())
             closeDrawer();
         break;
     }
@@ -314,7 +324,7 @@ bool MenuBar::event(QEvent* e)
         layoutDrawer();
         break;
     case QEvent::Hide:
-        if (m_drawer->isVisible()) {
+        if (m_drawer && m_drawer->isVisible()) {
             m_drawer->hide();
             m_reopen = true;
         }

@@ -48,6 +48,7 @@ private:
     void askUpdate();
     // Adds the camera entry once a camera is there.
     void offerCamera();
+    void buildDrawer();
     void layoutDrawer();
     void refreshIcons();
 
@@ -62,12 +63,11 @@ private:
     QWidget* m_mainWindow;
     QPushButton* m_menuButton;
     QLabel* m_titleLabel;
-    RiDrawer* m_drawer;
+    RiDrawer* m_drawer = nullptr;
     QPointer<RiPlatform> m_platform;
     bool m_reopen = false;
     bool m_updateAsking = false;
     bool m_cameraOffered = false;
-    QImage m_qrcodeImage;
     QSize m_iconSize;
     QList<ItemIcon> m_itemIcons;
     // The icon set the icons were taken from; a theme change loads the other one.

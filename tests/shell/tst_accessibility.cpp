@@ -213,7 +213,7 @@ private:
     // The offscreen platform activates every window it shows, the busy indicator too,
     // which a window manager does not.
     void activateWindow() const { QApplication::setActiveWindow(m_gui.window()); }
-    RiDrawer* drawer() const { return m_gui.window()->findChild<RiDrawer*>(); }
+    RiDrawer* drawer() const { return m_gui.window()->menuBar()->drawer(); }
     int exchanges() { return m_gui.server().server()->exchangeCount(); }
 
     GuiFixture m_gui;

@@ -6,6 +6,7 @@
 #include "data/settingskeys.h"
 #include "pages/buchungkorrekturpage.h"
 #include "pages/einstellungenfreepage.h"
+#include "pages/einstellungensystem.h"
 #include "pages/qrcodepage.h"
 #include "pages/videopage.h"
 #include "server/buchung.h"
@@ -15,6 +16,7 @@
 #include "shell/application.h"
 #include "shell/homescreenapps.h"
 #include "shell/homescreenpage.h"
+#include "shell/infopage.h"
 #include "shell/menubar.h"
 #include "shell/statusbar.h"
 #include "shell/updatedeclined.h"
@@ -23,6 +25,7 @@
 #include "support/urlrecorder.h"
 #include "ui/actionid.h"
 #include "widgets/ribusyindicator.h"
+#include "widgets/ridrawer.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -514,6 +517,18 @@ void TestAppFrame::pagesTheFirstFrameDoesNotShowAreBuiltWhenShown()
     AppFrame* window = gui.window();
     QVERIFY(!window->findChild<EinstellungenFreePage*>());
     QVERIFY(!window->findChild<BuchungKorrekturPage*>());
+    QVERIFY(!window->findChild<EinstellungenSystem*>());
+    QVERIFY(!window->findChild<InfoPage*>());
+    QVERIFY(!window->findChild<QRCodePage*>());
+    QVERIFY(!window->findChild<RiDrawer*>());
+    // The business card and the drawer come up as they did when built with the window.
+    QCoreApplication::postEvent(window, new QEvent(eventType(ACTION_BUSINESS_CARD)));
+    QTRY_COMPARE(window->currentPageIndex(), int(PAGE_QRCODE));
+    QVERIFY(window->findChild<QRCodePage*>()->isVisible());
+    QTest::mouseClick(window->menuButton(), Qt::LeftButton);
+    QTRY_VERIFY(window->isDrawerOpen());
+    QCOMPARE(window->menuBar()->drawer()->focusableItems().size(), 10);
+    window->menuBar()->closeDrawer();
     window->showPage(PAGE_EINSTELLUNGEN_FREE);
     auto* page = window->findChild<EinstellungenFreePage*>();
     QVERIFY(page);

@@ -19,6 +19,7 @@
 #include "support/guifixture.h"
 #include "support/testhome.h"
 #include "support/xvfbdisplay.h"
+#include "ui/actionid.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -138,7 +139,7 @@ void TestTrayItem::itemOnlyOnceAHostIsOnTheBus()
     QVERIFY(!tray->icon());
 
     // Chosen on the system settings page's desktop tab.
-    auto* tab = gui.window()->findChild<EinstellungenTabDesktop*>();
+    auto* tab = gui.window()->page(PAGE_EINSTELLUNGEN_SYSTEM)->findChild<EinstellungenTabDesktop*>();
     QVERIFY(tab);
     QVERIFY(!tray->settings().closeToTray);
     tab->closeToTrayBox()->click();
