@@ -688,6 +688,9 @@ bool Sercom::sendAndWait(const wire::RequestHeader& header,
         reportError(ptxFirst(kPtxFlushError).arg(m_socket.peerName()), 2);
     }
     postState(EventTypes::TransferRequestWritten);
+    // The cipher's one-time self-test, before its first use: while the first reply (the
+    // login's, which the key is made from) is on its way rather than after it is in.
+    wire::cipherSelfTest();
 
     if (!m_replyDone) {
         NestedWait wait;
