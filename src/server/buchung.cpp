@@ -23,11 +23,19 @@ constexpr qint64 kClockTolerance = 300;
 // The settings store's copy follows a queued booking or a run of deliveries this much
 // later, so that a run of changes writes it once.
 constexpr int kStoreDelayMs = 2000;
-// Above this many waiting bookings the copy costs more than a booking should: it follows
-// every change at most once a minute, and at the end. The journal holds each change the
-// moment it is made.
+// Above this many waiting bookings the copy costs more than a booking should (Qt escapes
+// the whole queue again, about 3 ms per 1 000 waiting): it follows every change at most
+// once a minute for every 10 000 waiting, at most every ten minutes, and at the end. The
+// journal holds each change the moment it is made.
 constexpr int kLargeQueue = 1000;
 constexpr int kLargeQueueStoreDelayMs = 60000;
+
+int storeDelayMs(int waiting)
+{
+    if (waiting <= kLargeQueue)
+        return kStoreDelayMs;
+    return kLargeQueueStoreDelayMs * qBound(1, waiting / 10000, 10);
+}
 // Written with the queue in the same store write; the journal carries the same number,
 // so the newer of the two is known at start-up.
 const QString& kSerialKey = SettingsKeys::bookingQueueSerial;
@@ -388,7 +396,7 @@ bool Buchung::commit(const Step& step, bool storeNow)
         if (storeNow && !large) {
             writeStoreNow();
         } else if (!m_storeTimer.isActive()) {
-            m_storeTimer.setInterval(large ? kLargeQueueStoreDelayMs : kStoreDelayMs);
+            m_storeTimer.setInterval(storeDelayMs(m_queue.size()));
             m_storeTimer.start();
         }
         return true;
