@@ -97,13 +97,19 @@ if [ "$class" != "$2" ]; then
     kill -KILL $pid
     exit 1
 fi
-# The installed icon theme's sizes reach the window, not only the bundled 128 px image.
+# The installed icon theme's sizes reach the window, not only the bundled 128 px image;
+# the program looks them up once its start has settled, a second after the window shows.
 # xprop cuts a property at its default length, before the smaller sizes: read it whole.
-if ! xprop -len 100000000 -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)"; then
-    echo "the window icon does not come from the installed icons" >&2
-    kill -KILL $pid
-    exit 1
-fi
+tries=0
+until xprop -len 100000000 -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)"; do
+    tries=$((tries + 1))
+    if [ $tries -gt 50 ]; then
+        echo "the window icon does not come from the installed icons" >&2
+        kill -KILL $pid
+        exit 1
+    fi
+    sleep 0.1
+done
 kill -TERM $pid
 tries=0
 while kill -0 $pid 2>/dev/null; do
