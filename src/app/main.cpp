@@ -92,7 +92,7 @@ QString damagedStoreMessage(const StoreCheck& check)
 int main(int argc, char** argv)
 {
     useExactScaleFactors();
-    skipGlDriverOnX11();
+    skipGlDriver();
 
     QApplication app(argc, argv);
     settleGlDriverChoice();
