@@ -75,6 +75,9 @@ BuchungKorrekturPage::BuchungKorrekturPage(AppContext& context)
     QFont font = m_bookings->font();
     font.setPixelSize(16);
     m_bookings->setFont(font);
+    // Where the form's large fonts (a desktop at 150 %) leave little room in a small
+    // window, the list gives it up down to one row and scrolls, not the form's fields.
+    m_bookings->setMinimumHeight(m_bookings->iconSize().height() + 2 * m_bookings->frameWidth() + 8);
     layout->addWidget(m_bookings);
 
     auto* buttons = new QHBoxLayout;

@@ -23,6 +23,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QVector>
 #include <QWindow>
 
 #include <algorithm>
@@ -70,11 +71,7 @@ struct KnownFault
     const char* widget;
 };
 
-const KnownFault kKnownFaults[] = {
-    // The correction page's date fields keep the height of the usual font.
-    {"fonts at 144 dpi, page 7", "correctionFrom"},
-    {"fonts at 144 dpi, page 7", "correctionUntil"},
-};
+const QVector<KnownFault> kKnownFaults = {};
 
 bool isKnown(const LayoutFinding& finding)
 {
