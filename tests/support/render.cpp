@@ -12,10 +12,10 @@ namespace rt750test {
 
 bool applyTheme(bool dark)
 {
+    // In the program's order: the palette, then the style sheet that goes with it.
     setDarkTheme(dark);
-    const bool applied = appearanceApplyStyleSheet(themeStyleSheetName(dark));
     qApp->setPalette(appearancePalette(dark));
-    return applied;
+    return appearanceApplyStyleSheet(themeStyleSheetName(dark));
 }
 
 void resetTheme()
