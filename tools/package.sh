@@ -97,30 +97,30 @@ if [ "$class" != "$2" ]; then
     kill -KILL $pid
     exit 1
 fi
+# Runs the check until it holds, at most $1 tenths of a second; otherwise says $2 and
+# ends the program.
+within() {
+    limit=$1 message=$2
+    shift 2
+    tries=0
+    until "$@"; do
+        tries=$((tries + 1))
+        if [ $tries -gt "$limit" ]; then
+            echo "$message" >&2
+            kill -KILL $pid
+            exit 1
+        fi
+        sleep 0.1
+    done
+}
 # The installed icon theme's sizes reach the window, not only the bundled 128 px image;
 # the program looks them up once its start has settled, a second after the window shows.
 # xprop cuts a property at its default length, before the smaller sizes: read it whole.
-tries=0
-until xprop -len 100000000 -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)"; do
-    tries=$((tries + 1))
-    if [ $tries -gt 50 ]; then
-        echo "the window icon does not come from the installed icons" >&2
-        kill -KILL $pid
-        exit 1
-    fi
-    sleep 0.1
-done
+installed_icon() { xprop -len 100000000 -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)"; }
+ended() { ! kill -0 $pid 2>/dev/null; }
+within 50 "the window icon does not come from the installed icons" installed_icon
 kill -TERM $pid
-tries=0
-while kill -0 $pid 2>/dev/null; do
-    tries=$((tries + 1))
-    if [ $tries -gt 50 ]; then
-        echo "the program did not end within 5 s of SIGTERM" >&2
-        kill -KILL $pid
-        exit 1
-    fi
-    sleep 0.1
-done
+within 50 "the program did not end within 5 s of SIGTERM" ended
 wait $pid
 EOF
 HOME="$work/home" XDG_RUNTIME_DIR="$work" XDG_DATA_DIRS="$work/root/usr/share:/usr/share" QT_QPA_PLATFORM=xcb \

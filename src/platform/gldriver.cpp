@@ -31,10 +31,7 @@ void withoutChoiceNotes(QtMsgType type, const QMessageLogContext& context, const
         && (text.startsWith(QLatin1String("Failed to load client buffer integration"))
             || text.startsWith(QLatin1String("Available client buffer integrations"))))
         return;
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-    else
-        qt_message_output(type, context, text);
+    g_previousHandler(type, context, text);
 }
 
 } // namespace

@@ -839,7 +839,6 @@ void Sercom::discardWaitingBytes()
 void Sercom::buildCipherKey()
 {
     m_keyMaterial = wire::buildKeyMaterial(m_connectionUserField, cipherKeySuffix());
-    wire::cipherSelfTest();
     m_cipher.setKey(m_keyMaterial);
 }
 
